@@ -1,0 +1,58 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "hardware/hardware_state.h"
+
+namespace terval {
+
+inline constexpr std::size_t kImageSize = 65540;
+inline constexpr std::size_t kConfigBytes = 14;
+
+// Byte image of program memory: index = byte address, words little-endian.
+using Image = std::array<std::uint8_t, kImageSize>;
+using ConfigBytes = std::array<std::uint8_t, kConfigBytes>;
+
+inline std::uint16_t ImageWord(const Image& image, std::uint32_t word) {
+  return static_cast<std::uint16_t>(image[2 * word] | (image[2 * word + 1] << 8));
+}
+
+// Levels the debug window has set by hand; they outlive the window.
+struct DebugToggles {
+  int rb6 = 0, rb7 = 0, mclr = 0, wr_zad = 0, supply = 0;
+  bool stop = false;
+};
+
+// All state the operations read and write. One per running updater; tests
+// make a fresh one each time. The windows only render it.
+struct CoreState {
+  HardwareState hw;
+  Image ReferenceImage{};  // the firmware to write ("Эт")
+  Image ReadbackImage{};   // what was last read from the chip
+  ConfigBytes ConfigWrite{};
+  ConfigBytes ConfigRead{};
+  std::uint8_t DEVID1 = 0;  // configuration window's copy, read command only
+  std::uint8_t DEVID2 = 0;
+  std::uint8_t IdDevid1 = 0;  // bytes of the last identification
+  std::uint8_t IdDevid2 = 0;
+
+  // Parameters window.
+  std::string Edit2 = "*.hex/*.crp";  // firmware path, PIC18F4620
+  std::string Edit5 = "*.hex/*.crp";  // firmware path, PIC18F252/452
+  bool Obnovl = true;                 // update mode
+  std::string SettingsPath;
+
+  // Texts the windows show.
+  std::string DiagnosticLine;            // Label2
+  std::string StatusLine;                // Label3
+  std::string ResultText = "OK";         // StaticText1 of the main window
+  std::string ConfigStatusText;          // StaticText1 of the configuration window
+  bool ProtectSelected = false;          // RadioButton2 checked
+  bool ShowChipData = false;
+
+  DebugToggles debug;
+};
+
+}  // namespace terval

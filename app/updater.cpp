@@ -1,0 +1,36 @@
+#include "app/updater.h"
+
+namespace terval {
+
+Updater::Updater(Operator& op_, PortIo& port, D2xx& ftdi, TickSource& tick)
+    : op(op_), lpt(port, s.hw), usb(ftdi, tick, op_, s.hw), icsp(s.hw, lpt, usb) {
+  usb.SetLptEchoFlagOwner(&lpt);
+  enabled_.fill(true);
+}
+
+void Updater::SetEnabled(Control c, bool on) {
+  enabled_[static_cast<int>(c)] = on;
+  op.SetControlEnabled(c, on);
+}
+
+void Updater::SetPressed(Control c, bool on) {
+  pressed_[static_cast<int>(c)] = on;
+  op.SetControlPressed(c, on);
+}
+
+// One save slot per control, not a stack: a second lock before the unlock
+// overwrites the saved states with the locked ones.
+void Updater::UpravlKnopk(Control sender, bool lock) {
+  if (lock) {
+    for (int i = 0; i < kManagedControls; ++i) saved_enabled_[i] = enabled_[i];
+    for (int i = 0; i < kManagedControls; ++i) {
+      const auto c = static_cast<Control>(i);
+      SetEnabled(c, c == Control::Avt_Prog_St);
+    }
+    SetEnabled(sender, true);
+  } else {
+    for (int i = 0; i < kManagedControls; ++i) SetEnabled(static_cast<Control>(i), saved_enabled_[i]);
+  }
+}
+
+}  // namespace terval

@@ -1,0 +1,13 @@
+#include "app/windows_entry.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace terval {
+
+int RunWindows(int argc, char** argv) {
+  QApplication app(argc, argv);
+  return 2;
+}
+
+}  // namespace terval

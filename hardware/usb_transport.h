@@ -1,0 +1,94 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "app/operator.h"
+#include "hardware/d2xx.h"
+#include "hardware/hardware_state.h"
+#include "hardware/line_driver.h"
+#include "hardware/tick.h"
+
+namespace terval {
+
+class LptTransport;
+
+// QuelmUsb: an FTDI chip in synchronous bit-bang mode. Line operations append
+// one sample byte each; the queue goes out at flush points and as many pin
+// state bytes come back.
+class UsbTransport : public LineDriver {
+ public:
+  static constexpr std::string_view kDescription = "QuelmUsb";
+  static constexpr std::size_t kBufferSize = 65536;
+
+  // Sample bits.
+  static constexpr std::uint8_t kPgcInverted = 0x04;
+  static constexpr std::uint8_t kPgdIn = 0x08;
+  static constexpr std::uint8_t kSupplySelect = 0x10;
+  static constexpr std::uint8_t kMclr = 0x20;
+  static constexpr std::uint8_t kPgdDrive = 0x40;
+  static constexpr std::uint8_t kReadMarker = 0x80;
+
+  UsbTransport(D2xx& ftdi, TickSource& tick, Operator& op, const HardwareState& hw)
+      : ftdi_(ftdi), tick_(tick), op_(op), hw_(hw) {}
+
+  // Its Step clears the parallel-port programmer's echo flag.
+  void SetLptEchoFlagOwner(LptTransport* lpt) { lpt_ = lpt; }
+
+  // Line operations; nothing happens unless the USB programmer is selected.
+  void SetClock(int level) override;
+  void SetData(int drive) override;
+  void SetMclr(int on) override;
+  void Step() override;
+  void ClockPulse() override;
+  void Delay(std::uint16_t n) override;
+  std::uint8_t ReadByte() override { return UsbReadByte(); }
+
+  bool UsbOpenProgrammer();
+  void UsbSetSupplySelect(int on);
+  void UsbSetMarker(int on);
+  std::uint32_t UsbFlush();
+  std::uint8_t UsbReadByte();
+  void UsbQueueReadByte();
+  void AppendSample();
+  static std::uint8_t UsbDecodeMarked(const std::uint8_t* bytes, std::size_t n);
+
+  bool IsOpen() const { return opened_; }
+  std::uint8_t UsbSample() const { return sample_; }
+  std::uint32_t FTIndxOutBuff() const { return index_; }
+  void SetFTIndxOutBuff(std::uint32_t n) { index_ = n; }
+  std::uint32_t UsbPollsPerMs() const { return polls_per_ms_; }
+  const std::uint8_t* SampleBuffer() const { return out_.data(); }
+  const std::uint8_t* ReadBackBuffer() const { return in_.data(); }
+
+  // D2XX wrappers: each shows the error box on a non-zero status.
+  FT_STATUS GetFTDeviceCount(std::uint32_t* count);
+  FT_STATUS GetFTDeviceDescription(std::uint32_t index, char* buffer);
+  FT_STATUS Open_USB_Device_By_Device_Description(const char* description);
+  FT_STATUS FT_Read(std::uint32_t n, std::uint32_t* got);
+  FT_STATUS FT_Write(std::uint32_t n, std::uint32_t* written);
+  FT_STATUS FT_SetBaudRate(std::uint32_t baud);
+  FT_STATUS FT_Purge_RX();
+  FT_STATUS FT_SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms);
+  FT_STATUS FT_GetQueueStatus();
+  FT_STATUS FT_SetLatencyTimer(std::uint8_t ms);
+  FT_STATUS FT_SetBitMode(std::uint8_t mask, std::uint8_t mode);
+
+ private:
+  D2xx& ftdi_;
+  TickSource& tick_;
+  Operator& op_;
+  const HardwareState& hw_;
+  LptTransport* lpt_ = nullptr;
+  std::uint8_t sample_ = 0;
+  std::uint32_t index_ = 0;
+  std::uint32_t q_bytes_ = 0;  // FT_Q_Bytes
+  std::uint32_t polls_per_ms_ = 0;
+  bool opened_ = false;
+  std::array<std::uint8_t, kBufferSize> out_{};
+  std::array<std::uint8_t, kBufferSize> retry_{};
+  std::array<std::uint8_t, kBufferSize> in_{};
+};
+
+}  // namespace terval
