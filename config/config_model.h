@@ -1,0 +1,27 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "app/core_state.h"
+#include "hardware/hardware_state.h"
+
+namespace terval {
+
+// Implemented-bit masks of CONFIG1L .. CONFIG7H.
+inline constexpr ConfigBytes kConfigMask452 = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85,
+                                               0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+inline constexpr ConfigBytes kConfigMask4620 = {0x00, 0xCF, 0x1F, 0x1F, 0x00, 0x87, 0xC5,
+                                                0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+
+inline const ConfigBytes& ConfigMask(ChipKind kind) {
+  return kind == ChipKind::Chip4620 ? kConfigMask4620 : kConfigMask452;
+}
+
+// Normalises ConfigWrite after a successful load: 00h counts as not given
+// (every implemented bit 1), and bits the chip lacks are cleared, so that a
+// read-back can be compared exactly.
+void MaskConfigWrite(CoreState& s);
+
+}  // namespace terval
