@@ -5,7 +5,7 @@
 
 namespace terval {
 
-int RunWindows(int argc, char** argv) {
+int RunWindows(int argc, char** argv, const CommandLine&) {
   QApplication app(argc, argv);
   return 2;
 }
