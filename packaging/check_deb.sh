@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the Debian package from a finished build tree, checks what it holds
+# and that the program it installs runs the simulated update.
+# Usage: check_deb.sh BUILD_DIR
+set -eu
+build=$(cd "$1" && pwd)
+out="$build/deb-test"
+rm -rf "$out"
+mkdir -p "$out"
+(cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; exit 1; }
+deb=$(ls "$out"/terval-update_*.deb)
+echo "package: $(basename "$deb")"
+
+dpkg-deb -c "$deb" >"$out/contents"
+for f in ./usr/bin/terval-update ./usr/bin/terval-crp \
+         ./usr/share/applications/terval-update.desktop \
+         ./usr/share/icons/hicolor/scalable/apps/terval-update.svg \
+         ./usr/lib/udev/rules.d/60-terval-quelmusb.rules \
+         ./usr/share/man/man1/terval-update.1 ./usr/share/man/man1/terval-crp.1; do
+  grep -q " $f\$" "$out/contents" || { echo "not in the package: $f"; cat "$out/contents"; exit 1; }
+done
+
+dpkg-deb -f "$deb" Depends >"$out/depends"
+for lib in libqt6widgets6 libftdi1-2 libstdc++6; do
+  grep -q "$lib" "$out/depends" || { echo "Depends lacks $lib: $(cat "$out/depends")"; exit 1; }
+done
+dpkg-deb -e "$deb" "$out/control"
+[ -x "$out/control/postinst" ] || { echo "no postinst in the package"; exit 1; }
+grep -q "udevadm control --reload-rules" "$out/control/postinst"
+
+# Unpacked as dpkg would install it, the program runs the simulated update.
+dpkg-deb -x "$deb" "$out/root"
+mkdir -p "$out/work"
+(cd "$out/work" && QT_QPA_PLATFORM=offscreen "$out/root/usr/bin/terval-update" --simulate --auto >"$out/run.log" 2>&1) ||
+  { echo "packaged terval-update --simulate --auto failed"; tail -20 "$out/run.log"; exit 1; }
+tail -1 "$out/run.log"
+rm -rf "$out"
