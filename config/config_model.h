@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +25,13 @@ inline const ConfigBytes& ConfigMask(ChipKind kind) {
 // (every implemented bit 1), and bits the chip lacks are cleared, so that a
 // read-back can be compared exactly.
 void MaskConfigWrite(CoreState& s);
+
+// Lines describing the bits of configuration word `index` (0 = CONFIG1L ..
+// 13 = CONFIG7H) on the given chip; ChipUnknown reads as the PIC18F252/452.
+// An index outside 0..13 gives no lines.
+std::span<const std::string_view> ConfigDescription(int index, ChipKind kind);
+
+// Eight characters '1'/'0', most significant bit first: 85h -> "10000101".
+std::string ByteStrToBin(std::uint8_t value);
 
 }  // namespace terval
