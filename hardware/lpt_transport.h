@@ -35,6 +35,16 @@ class LptTransport : public LineDriver {
   void SetLptDataShadow(std::uint8_t value) { shadow_ = value; }
 
  private:
+  // False when the platform gave us no access to the port at LptBase; the
+  // driver then never touches it.
+  bool PortGranted();
+  void WriteData();
+  std::uint8_t ReadStatus();
+  // One poll loop of the handshake; true when the level came in time.
+  bool WaitEchoLow(int level);
+  // True when both counted waits saw their level.
+  bool HandshakeCycle();
+
   PortIo& io_;
   const HardwareState& hw_;
   std::uint8_t shadow_ = 0x08;

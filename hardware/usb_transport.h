@@ -75,7 +75,13 @@ class UsbTransport : public LineDriver {
   FT_STATUS FT_SetLatencyTimer(std::uint8_t ms);
   FT_STATUS FT_SetBitMode(std::uint8_t mask, std::uint8_t mode);
 
+  // FT_Q_Bytes: the receive-queue count as last reported.
+  std::uint32_t FT_Q_Bytes() const { return q_bytes_; }
+
  private:
+  // Shows the error box for a failing wrapper; passes the status through.
+  FT_STATUS Checked(std::string_view name, FT_STATUS status);
+
   D2xx& ftdi_;
   TickSource& tick_;
   Operator& op_;

@@ -1,0 +1,99 @@
+#include "hardware/icsp.h"
+
+namespace terval {
+
+namespace {
+constexpr std::uint32_t kBulkEraseAddress = 0x3C0004;
+constexpr std::uint16_t kBulkErase4620 = 0x0F87;
+constexpr std::uint16_t kBulkErase452 = 0x0080;
+// Erase time P11 and programming hold P9, in delay units.
+constexpr std::uint16_t kEraseDelay = 5000;
+constexpr std::uint16_t kProgramHoldDelay = 120;
+
+constexpr std::uint8_t kMovlw = 0x0E;
+constexpr std::uint8_t kMovwf = 0x6E;
+constexpr std::uint8_t kTblptrl = 0xF6;
+constexpr std::uint8_t kTblptrh = 0xF7;
+constexpr std::uint8_t kTblptru = 0xF8;
+}  // namespace
+
+void Icsp::IcspCoreInstruction(std::uint8_t high, std::uint8_t low) {
+  IcspSetClock(0);
+  IcspSetData(1);
+  IcspStep();
+  // Command 0000: PGD already driven low.
+  for (int i = 0; i < 4; ++i) IcspClockPulse();
+  IcspStep();
+  const std::uint16_t instruction = static_cast<std::uint16_t>((high << 8) | low);
+  for (int i = 0; i < 16; ++i) {
+    IcspSetData(1 - ((instruction >> i) & 1));
+    IcspClockPulse();
+  }
+  IcspSetData(1);
+  IcspStep();
+}
+
+void Icsp::IcspCommand(std::uint8_t code, bool hold) {
+  IcspSetClock(0);
+  IcspSetData(1);
+  for (int i = 0; i < 4; ++i) {
+    IcspSetData(1 - ((code >> i) & 1));
+    if (hold && i == 3) {
+      // The chip programs while the fourth clock stays high.
+      IcspSetClock(1);
+      IcspDelay(kProgramHoldDelay);
+      IcspSetClock(0);
+      IcspStep();
+    } else {
+      IcspClockPulse();
+    }
+  }
+  IcspSetClock(0);
+  IcspSetData(1);
+}
+
+void Icsp::IcspWriteWord(std::uint16_t word) {
+  IcspSetClock(0);
+  IcspSetData(1);
+  for (int i = 0; i < 16; ++i) {
+    IcspSetData(1 - ((word >> i) & 1));
+    IcspClockPulse();
+  }
+  IcspSetData(1);
+  IcspStep();
+}
+
+void Icsp::IcspSetTablePointer(std::uint32_t address) {
+  IcspCoreInstruction(kMovlw, static_cast<std::uint8_t>(address));
+  IcspCoreInstruction(kMovwf, kTblptrl);
+  IcspCoreInstruction(kMovlw, static_cast<std::uint8_t>(address >> 8));
+  IcspCoreInstruction(kMovwf, kTblptrh);
+  IcspCoreInstruction(kMovlw, static_cast<std::uint8_t>(address >> 16));
+  IcspCoreInstruction(kMovwf, kTblptru);
+}
+
+void Icsp::IcspClearTablePointer() {
+  IcspCoreInstruction(kMovlw, 0x00);
+  IcspCoreInstruction(kMovwf, kTblptrl);
+  IcspCoreInstruction(kMovwf, kTblptrh);
+  IcspCoreInstruction(kMovwf, kTblptru);
+}
+
+void Icsp::IcspBulkErase() {
+  IcspSetClock(0);
+  IcspSetData(1);
+  IcspStep();
+  IcspSetTablePointer(kBulkEraseAddress);
+  IcspCommand(0xC, false);
+  IcspWriteWord(hw_.Is4620() ? kBulkErase4620 : kBulkErase452);
+  IcspCommand(0x0, false);
+  IcspWriteWord(0x0000);
+  // The erase runs while PGC and PGD stay low after the fourth clock of this
+  // NOP; its operand follows once the erase time has passed.
+  IcspCommand(0x0, false);
+  IcspDelay(kEraseDelay);
+  IcspStep();
+  IcspWriteWord(0x0000);
+}
+
+}  // namespace terval

@@ -1,0 +1,127 @@
+#include "hardware/lpt_transport.h"
+
+namespace terval {
+
+namespace {
+constexpr std::uint8_t kDataPgd = 0x01;
+constexpr std::uint8_t kDataDelayLine = 0x02;
+constexpr std::uint8_t kDataMclrFirstStage = 0x04;
+constexpr std::uint8_t kDataMclr = 0x10;
+constexpr std::uint8_t kStatusPgd = 0x10;
+constexpr std::uint8_t kStatusEcho = 0x40;
+// What the status register of a port we may not touch is taken to read:
+// every input high, as on a port with nothing attached. Both the echo and
+// PGD then read as "not answering".
+constexpr std::uint8_t kStatusNothingConnected = 0xFF;
+// Switch-on time of the first MCLR stage, in delay units.
+constexpr std::uint16_t kMclrStageDelay = 4000;
+}  // namespace
+
+bool LptTransport::PortGranted() { return io_.Granted(hw_.LptBase); }
+
+void LptTransport::WriteData() {
+  if (PortGranted()) io_.Write(hw_.LptBase, shadow_);
+}
+
+std::uint8_t LptTransport::ReadStatus() {
+  if (!PortGranted()) return kStatusNothingConnected;
+  return io_.Read(static_cast<std::uint16_t>(hw_.LptBase + 1));
+}
+
+void LptTransport::SetClock(int level) {
+  if (PortGranted()) io_.Write(static_cast<std::uint16_t>(hw_.LptBase + 2), static_cast<std::uint8_t>(level & 1));
+}
+
+void LptTransport::SetData(int drive) {
+  shadow_ = static_cast<std::uint8_t>((shadow_ & ~kDataPgd) | (drive & 1));
+  WriteData();
+}
+
+void LptTransport::SetMclr(int on) {
+  if (on == 1) {
+    shadow_ = static_cast<std::uint8_t>((shadow_ | kDataMclrFirstStage) & ~kDataMclr);
+    WriteData();
+    Delay(kMclrStageDelay);
+    shadow_ = static_cast<std::uint8_t>((shadow_ & ~kDataMclrFirstStage) | kDataMclr);
+    WriteData();
+  } else {
+    shadow_ = static_cast<std::uint8_t>(shadow_ & ~(kDataMclrFirstStage | kDataMclr));
+    WriteData();
+  }
+}
+
+bool LptTransport::WaitEchoLow(int level) {
+  for (int poll = 0; poll < kEchoPolls; ++poll) {
+    if (LptEchoLow() == level) return true;
+  }
+  return false;
+}
+
+bool LptTransport::HandshakeCycle() {
+  WaitEchoLow(1);
+  LptSetDelayLine(0);
+  WaitEchoLow(0);
+  LptSetDelayLine(1);
+  const bool rose = WaitEchoLow(1);
+  LptSetDelayLine(0);
+  const bool fell = WaitEchoLow(0);
+  LptSetDelayLine(1);
+  return rose && fell;
+}
+
+void LptTransport::Step() {
+  step_echoed_ = false;
+  // Without access to the port there is nothing to wait for: answer at once
+  // as a programmer that is not there.
+  if (!PortGranted()) return;
+  step_echoed_ = HandshakeCycle();
+}
+
+void LptTransport::ClockPulse() {
+  Step();
+  SetClock(1);
+  Step();
+  SetClock(0);
+  Step();
+}
+
+void LptTransport::Delay(std::uint16_t n) {
+  if (!PortGranted()) return;
+  for (std::uint32_t i = 0; i <= n; ++i) HandshakeCycle();
+}
+
+std::uint8_t LptTransport::ReadByte() {
+  SetClock(0);
+  SetData(1);
+  std::uint8_t value = 0;
+  for (int i = 0; i < 8; ++i) ClockPulse();
+  // Release PGD so the chip can drive it.
+  SetData(0);
+  Step();
+  for (int i = 0; i < 8; ++i) {
+    SetClock(1);
+    Step();
+    SetClock(0);
+    value = static_cast<std::uint8_t>((value >> 1) | (IcspReadDataBit() == 1 ? 0x80 : 0x00));
+    Step();
+  }
+  SetClock(0);
+  SetData(1);
+  Step();
+  return value;
+}
+
+int LptTransport::IcspReadDataBit() { return (ReadStatus() & kStatusPgd) == 0 ? 1 : 0; }
+
+void LptTransport::LptSetDelayLine(int v) {
+  if (v == 0) {
+    shadow_ = static_cast<std::uint8_t>(shadow_ | kDataDelayLine);
+  } else {
+    shadow_ = static_cast<std::uint8_t>(shadow_ & ~kDataDelayLine);
+  }
+  WriteData();
+}
+
+int LptTransport::LptEchoLow() { return (ReadStatus() & kStatusEcho) == 0 ? 1 : 0; }
+
+}  // namespace terval

@@ -1,0 +1,47 @@
+#pragma once
+#include <array>
+#include <string_view>
+
+namespace terval::usb_text {
+
+// Log lines of the sample queue and the flush (printf formats).
+inline constexpr std::string_view kOverflow = "Ошибка переполнения =%d";
+inline constexpr std::string_view kWriteError1 = "Ошибка-1 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ";
+inline constexpr std::string_view kWriteError2 = "Ошибка-2 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ";
+
+// Names of the D2XX wrappers as the error box shows them.
+inline constexpr std::string_view kGetFTDeviceCount = "GetFTDeviceCount";
+inline constexpr std::string_view kGetFTDeviceDescription = "GetFTDeviceDescription";
+inline constexpr std::string_view kOpenByDescription = "Open_USB_Device_By_Device_Description";
+inline constexpr std::string_view kFtRead = "FT_Read";
+inline constexpr std::string_view kFtWrite = "FT_Write";
+inline constexpr std::string_view kFtSetBaudRate = "FT_SetBaudRate";
+inline constexpr std::string_view kFtPurgeRx = "FT_Purge RX";
+inline constexpr std::string_view kFtSetTimeouts = "FT_SetTimeouts";
+inline constexpr std::string_view kFtGetQueueStatus = "FT_GetQueueStatus";
+inline constexpr std::string_view kFtSetLatencyTimer = "FT_SetLatencyTimer ";
+inline constexpr std::string_view kFtSetBitMode = "FT_SetBitMode ";
+
+// Appended to the wrapper's name, indexed by the D2XX status (1..17).
+inline constexpr std::array<std::string_view, 18> kStatusTexts = {
+    "",
+    " - Invalid handle...",
+    " - Device not found...",
+    " - Device not opened...",
+    " - General IO error...",
+    " - Insufficient resources...",
+    " - Invalid parameter...",
+    " - Invalid baud rate...",
+    " Device not opened for erase...",
+    " Device not opened for write...",
+    " - Failed to write...",
+    " - EEPROM read failed...",
+    " - EEPROM write failed...",
+    " - EEPROM erase failed...",
+    " - EEPROM not present...",
+    " - EEPROM not programmed...",
+    " - Invalid arguments...",
+    " - Other error ...",
+};
+
+}  // namespace terval::usb_text

@@ -1,0 +1,320 @@
+#include "hardware/usb_transport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hardware/lpt_transport.h"
+#include "hardware/usb_texts.h"
+
+namespace terval {
+
+namespace {
+constexpr std::uint32_t kLastSlot = 0xFFFF;
+constexpr int kFlushAttempts = 101;
+constexpr std::uint8_t kBitModeMask = 0xF7;
+constexpr std::uint8_t kLatencyMs = 1;
+constexpr std::uint32_t kTimeoutMs = 5000;
+constexpr std::uint32_t kBaudRate = 153600;
+constexpr std::uint32_t kCalibrationMs = 100;
+// FT_OpenEx takes at most this much of the description.
+constexpr std::size_t kOpenDescriptionMax = 49;
+constexpr std::uint16_t kUnitsPerMs = 100;
+
+std::string Format(std::string_view format, long a) {
+  char line[128];
+  std::snprintf(line, sizeof line, format.data(), static_cast<int>(a));
+  return line;
+}
+
+std::string Format(std::string_view format, long a, long b) {
+  char line[160];
+  std::snprintf(line, sizeof line, format.data(), static_cast<int>(a), static_cast<int>(b));
+  return line;
+}
+}  // namespace
+
+// ---- line operations -------------------------------------------------------
+
+void UsbTransport::AppendSample() {
+  if (!hw_.UsbSelected) return;
+  out_[index_] = sample_;
+  if (index_ < kLastSlot) {
+    ++index_;
+  } else {
+    op_.Okno(Format(usb_text::kOverflow, index_));
+  }
+}
+
+void UsbTransport::SetClock(int level) {
+  if (!hw_.UsbSelected) return;
+  if (level & 1) {
+    sample_ = static_cast<std::uint8_t>(sample_ & ~kPgcInverted);
+  } else {
+    sample_ = static_cast<std::uint8_t>(sample_ | kPgcInverted);
+  }
+  AppendSample();
+}
+
+void UsbTransport::SetData(int drive) {
+  if (!hw_.UsbSelected) return;
+  if (drive & 1) {
+    sample_ = static_cast<std::uint8_t>(sample_ | kPgdDrive);
+  } else {
+    sample_ = static_cast<std::uint8_t>(sample_ & ~kPgdDrive);
+  }
+  AppendSample();
+}
+
+void UsbTransport::SetMclr(int on) {
+  if (!hw_.UsbSelected) return;
+  if (on & 1) {
+    sample_ = static_cast<std::uint8_t>(sample_ | kMclr);
+  } else {
+    sample_ = static_cast<std::uint8_t>(sample_ & ~kMclr);
+  }
+  AppendSample();
+  UsbFlush();
+}
+
+void UsbTransport::Step() {
+  if (!hw_.UsbSelected) return;
+  AppendSample();
+  // Detection judges the parallel-port echo after a step; a step that went
+  // out over USB must not leave an old "echoed" behind.
+  if (lpt_ != nullptr) lpt_->ClearStepEchoed();
+}
+
+void UsbTransport::ClockPulse() {
+  if (!hw_.UsbSelected) return;
+  AppendSample();
+  AppendSample();
+  SetClock(1);
+  AppendSample();
+  AppendSample();
+  SetClock(0);
+  AppendSample();
+  AppendSample();
+}
+
+void UsbTransport::Delay(std::uint16_t n) {
+  if (!hw_.UsbSelected) return;
+  AppendSample();
+  UsbFlush();
+  const std::uint64_t polls = static_cast<std::uint64_t>(n / kUnitsPerMs) * polls_per_ms_ + 1;
+  for (std::uint64_t i = 0; i < polls; ++i) {
+    FT_GetQueueStatus();
+    // The calibration counted one status call and one tick read per round.
+    // Each round here costs the same, so a counted millisecond really lasts
+    // one; with a status call much cheaper than the tick, the programming
+    // hold would otherwise come out short.
+    (void)tick_.Milliseconds();
+  }
+}
+
+void UsbTransport::UsbSetSupplySelect(int on) {
+  if (!hw_.UsbSelected) return;
+  if (on & 1) {
+    sample_ = static_cast<std::uint8_t>(sample_ | kSupplySelect);
+  } else {
+    sample_ = static_cast<std::uint8_t>(sample_ & ~kSupplySelect);
+  }
+}
+
+void UsbTransport::UsbSetMarker(int on) {
+  if (!hw_.UsbSelected) return;
+  if (on & 1) {
+    sample_ = static_cast<std::uint8_t>(sample_ | kReadMarker);
+  } else {
+    sample_ = static_cast<std::uint8_t>(sample_ & ~kReadMarker);
+  }
+  AppendSample();
+}
+
+// ---- flush and read --------------------------------------------------------
+
+std::uint32_t UsbTransport::UsbFlush() {
+  if (!hw_.UsbSelected) return 0;
+  const std::uint32_t n = index_;
+  std::copy_n(out_.begin(), n, retry_.begin());
+
+  FT_GetQueueStatus();
+  if (q_bytes_ != 0) FT_Purge_RX();
+  q_bytes_ = 0;
+  if (n == 0) {
+    // Nothing queued: nothing to send or read back. Going through the write
+    // loop would only log a write error for a transfer that never was.
+    return 0;
+  }
+
+  const std::uint64_t poll_limit = 4ull * polls_per_ms_;
+  std::uint64_t k = 0;
+  std::uint32_t send = n;
+  for (int attempt = 0; attempt < kFlushAttempts; ++attempt) {
+    if (q_bytes_ < n) {
+      send = n - q_bytes_;
+    } else {
+      op_.Okno(Format(usb_text::kWriteError1, n, q_bytes_));
+    }
+    std::uint32_t written = 0;
+    FT_Write(send, &written);
+    q_bytes_ = 0;
+    k = 0;
+    while (q_bytes_ < n && k <= poll_limit) {
+      FT_GetQueueStatus();
+      ++k;
+    }
+    if (written >= send) break;
+    if (q_bytes_ < n) {
+      // One byte comes back for every sample clocked out, so the receive
+      // queue says where the device stopped; resend from there.
+      std::copy(retry_.begin() + q_bytes_, retry_.begin() + n, out_.begin());
+    } else {
+      op_.Okno(Format(usb_text::kWriteError2, n, q_bytes_));
+    }
+  }
+
+  std::uint32_t got = 0;
+  FT_Read(n, &got);
+  const std::uint32_t count = std::min(got, n);
+  while (q_bytes_ > 0 && k <= poll_limit) {
+    FT_GetQueueStatus();
+    ++k;
+  }
+  index_ = 0;
+  return count;
+}
+
+void UsbTransport::UsbQueueReadByte() {
+  if (!hw_.UsbSelected) return;
+  for (int i = 0; i < 8; ++i) ClockPulse();
+  // Release PGD to the chip.
+  SetData(0);
+  for (int i = 0; i < 8; ++i) {
+    SetClock(1);
+    Step();
+    Step();
+    SetClock(0);
+    // One marked sample per bit: the returned byte of the sample after it
+    // holds the pins at the moment the marker was up.
+    UsbSetMarker(1);
+    UsbSetMarker(0);
+  }
+}
+
+std::uint8_t UsbTransport::UsbReadByte() {
+  if (!hw_.UsbSelected) return 0;
+  UsbFlush();
+  UsbQueueReadByte();
+  const std::uint32_t count = UsbFlush();
+  return UsbDecodeMarked(in_.data(), count);
+}
+
+std::uint8_t UsbTransport::UsbDecodeMarked(const std::uint8_t* bytes, std::size_t n) {
+  std::uint8_t value = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if ((bytes[i] & kReadMarker) == 0) continue;
+    value = static_cast<std::uint8_t>((value >> 1) | ((bytes[i] & kPgdIn) != 0 ? 0x80 : 0x00));
+  }
+  return value;
+}
+
+// ---- open ------------------------------------------------------------------
+
+bool UsbTransport::UsbOpenProgrammer() {
+  if (opened_) return true;
+
+  std::uint32_t count = 0;
+  if (GetFTDeviceCount(&count) != FT_OK || static_cast<std::int32_t>(count) <= 0) return false;
+  bool found = false;
+  for (std::uint32_t index = 0; index < count && !found; ++index) {
+    char description[kFtDescriptionSize] = {};
+    if (GetFTDeviceDescription(index, description) != FT_OK) continue;
+    description[kFtDescriptionSize - 1] = '\0';
+    found = std::string_view(description) == kDescription;
+  }
+  if (!found) return false;
+
+  const std::string description(kDescription);
+  if (Open_USB_Device_By_Device_Description(description.c_str()) != FT_OK) return false;
+  if (FT_GetQueueStatus() != FT_OK) return false;
+  opened_ = true;
+
+  // Failures here show their box and the open goes on.
+  FT_SetBitMode(kBitModeMask, FT_BITMODE_SYNC_BITBANG);
+  FT_SetLatencyTimer(kLatencyMs);
+  FT_SetTimeouts(kTimeoutMs, kTimeoutMs);
+  FT_SetBaudRate(kBaudRate);
+
+  // Millisecond waits are counted in status calls; measure how many fit in
+  // a millisecond on this machine and device.
+  const std::uint32_t t0 = tick_.Milliseconds();
+  std::uint32_t polls = 0;
+  for (;;) {
+    FT_GetQueueStatus();
+    if (tick_.Milliseconds() - t0 >= kCalibrationMs) break;
+    ++polls;
+  }
+  polls_per_ms_ = polls / kCalibrationMs;
+  return true;
+}
+
+// ---- D2XX wrappers ---------------------------------------------------------
+
+FT_STATUS UsbTransport::Checked(std::string_view name, FT_STATUS status) {
+  if (status == FT_OK) return status;
+  std::string text;
+  if (status < usb_text::kStatusTexts.size()) {
+    text.assign(name);
+    text.append(usb_text::kStatusTexts[status]);
+  }
+  op_.MessageBox(BoxKind::Error, text);
+  return status;
+}
+
+FT_STATUS UsbTransport::GetFTDeviceCount(std::uint32_t* count) {
+  return Checked(usb_text::kGetFTDeviceCount, ftdi_.ListDevicesCount(count));
+}
+
+FT_STATUS UsbTransport::GetFTDeviceDescription(std::uint32_t index, char* buffer) {
+  return Checked(usb_text::kGetFTDeviceDescription, ftdi_.ListDescription(index, buffer));
+}
+
+FT_STATUS UsbTransport::Open_USB_Device_By_Device_Description(const char* description) {
+  char cut[kOpenDescriptionMax + 1] = {};
+  std::strncpy(cut, description, kOpenDescriptionMax);
+  return Checked(usb_text::kOpenByDescription, ftdi_.OpenByDescription(cut));
+}
+
+FT_STATUS UsbTransport::FT_Read(std::uint32_t n, std::uint32_t* got) {
+  return Checked(usb_text::kFtRead, ftdi_.Read(in_.data(), std::min<std::uint32_t>(n, kBufferSize), got));
+}
+
+FT_STATUS UsbTransport::FT_Write(std::uint32_t n, std::uint32_t* written) {
+  return Checked(usb_text::kFtWrite, ftdi_.Write(out_.data(), std::min<std::uint32_t>(n, kBufferSize), written));
+}
+
+FT_STATUS UsbTransport::FT_SetBaudRate(std::uint32_t baud) {
+  return Checked(usb_text::kFtSetBaudRate, ftdi_.SetBaudRate(baud));
+}
+
+FT_STATUS UsbTransport::FT_Purge_RX() { return Checked(usb_text::kFtPurgeRx, ftdi_.Purge(FT_PURGE_RX)); }
+
+FT_STATUS UsbTransport::FT_SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms) {
+  return Checked(usb_text::kFtSetTimeouts, ftdi_.SetTimeouts(read_ms, write_ms));
+}
+
+FT_STATUS UsbTransport::FT_GetQueueStatus() {
+  return Checked(usb_text::kFtGetQueueStatus, ftdi_.GetQueueStatus(&q_bytes_));
+}
+
+FT_STATUS UsbTransport::FT_SetLatencyTimer(std::uint8_t ms) {
+  return Checked(usb_text::kFtSetLatencyTimer, ftdi_.SetLatencyTimer(ms));
+}
+
+FT_STATUS UsbTransport::FT_SetBitMode(std::uint8_t mask, std::uint8_t mode) {
+  return Checked(usb_text::kFtSetBitMode, ftdi_.SetBitMode(mask, mode));
+}
+
+}  // namespace terval
