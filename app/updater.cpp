@@ -6,6 +6,15 @@ Updater::Updater(Operator& op_, PortIo& port, D2xx& ftdi, TickSource& tick)
     : op(op_), lpt(port, s.hw), usb(ftdi, tick, op_, s.hw), icsp(s.hw, lpt, usb) {
   usb.SetLptEchoFlagOwner(&lpt);
   enabled_.fill(true);
+  // Idle look of the automatic pair: СТОП down, ПУСК up.
+  pressed_[static_cast<int>(Control::Avt_Prog_St)] = true;
+}
+
+void Updater::FormCreate() {
+  lpt.SetLptDataShadow(0x08);
+  // ProgramWords is still the PIC18F452 size here: 32768 bytes.
+  for (std::uint32_t i = 0; i < 2 * s.hw.ProgramWords; ++i) s.ReferenceImage[i] = 0xFF;
+  op.SetControlPressed(Control::Avt_Prog_St, true);
 }
 
 void Updater::SetEnabled(Control c, bool on) {

@@ -85,7 +85,31 @@ class Updater {
   // True while an operation runs; the windows ignore presses then.
   bool Busy() const { return busy_ > 0; }
 
+  // Stores words i-32 .. i-1 of the USB read from the samples queued since the
+  // last flush.
+  void UnpackReadWords(std::uint32_t i);
+
  private:
+  // Program-memory sequences (program_memory.cpp).
+  void EnterProgramMemoryMode();
+  void ExitProgramMemoryMode();
+  void WriteSetup();
+  void BlockErase();
+  void BlockWrite(std::uint32_t first_word, bool move_gauge = false);
+  std::uint16_t ReadChipWord();
+  bool LptWriteProgramMemory();
+  bool UsbWriteProgramMemory();
+  void LptReadProgramMemory();
+  void UsbReadProgramMemory();
+  // Configuration programming mode (config_ops.cpp).
+  void ConfigModeEntry();
+  void ConfigModeExit();
+  void ReadConfigBytes();
+  // Bodies of the handlers, without the guard against a second press.
+  void EraseBody(Control sender);
+  void AutomaticSequence(Control sender);
+  void SetResultText(std::string_view text);
+
   std::array<bool, kControlCount> enabled_{};
   std::array<bool, kControlCount> pressed_{};
   std::array<bool, kManagedControls> saved_enabled_{};

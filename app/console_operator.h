@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/operator.h"
+
+namespace terval {
+
+// The operator on a terminal, for the headless update: every log line goes to
+// standard output as it is written, message boxes become lines on standard
+// error, and the gauge is drawn on standard error when that is a terminal.
+// Modal boxes return at once: there is nobody to close them.
+class ConsoleOperator : public Operator {
+ public:
+  ConsoleOperator(std::FILE* out, std::FILE* err, bool progress_bar);
+  ConsoleOperator(const ConsoleOperator&) = delete;
+  ConsoleOperator& operator=(const ConsoleOperator&) = delete;
+  ~ConsoleOperator() override;
+
+  void Okno(std::string_view line) override;
+  void ClearLog() override {}
+  void SetLogRedraw(bool) override {}
+  void ScrollLogToTop() override {}
+  void SetGaugeMax(int max) override;
+  void SetGaugePosition(int position) override;
+  void ProcessEvents() override {}
+  void SetDiagnosticLine(std::string_view) override {}
+  void SetStatusLine(std::string_view) override {}
+  void SetResult(std::string_view) override {}
+  void SetIndicator(Indicator, bool) override {}
+  void SetControlEnabled(Control, bool) override {}
+  void SetControlPressed(Control, bool) override {}
+  void SetProtectRadio(bool) override {}
+  void SetConfigStatus(std::string_view) override {}
+  void SetBusyCursor(bool) override {}
+  void MessageBox(BoxKind kind, std::string_view text) override;
+
+  // The last line written to the log, to judge how a run ended.
+  const std::string& LastLine() const { return last_line_; }
+
+ private:
+  void DrawBar();
+  void EraseBar();
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool progress_bar_;
+  bool bar_shown_ = false;
+  int gauge_max_ = 0;
+  int gauge_position_ = 0;
+  int drawn_cells_ = -1;
+  std::string last_line_;
+};
+
+}  // namespace terval
