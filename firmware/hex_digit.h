@@ -10,4 +10,10 @@ inline int HexDigitValue(char ch) {
   return 0;
 }
 
+// HexDigitValue cannot tell '0' from a stray character, so parsers that must
+// reject bad text ask this first.
+inline bool IsHexDigit(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F');
+}
+
 }  // namespace terval

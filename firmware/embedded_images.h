@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "hardware/hardware_state.h"
+
+namespace terval {
+
+// The enciphered firmware the updater carries: "DATAARRAY" for the
+// PIC18F252/452 (also before identification), "DATAARRAY1" for the
+// PIC18F4620. The build generates their definition from the HEX (or .crp)
+// files chosen with TERVAL_FIRMWARE_452 / TERVAL_FIRMWARE_4620; an empty
+// file gives an empty span.
+std::span<const std::uint8_t> EmbeddedImage(ChipKind kind);
+
+}  // namespace terval

@@ -1,0 +1,220 @@
+// terval-crp: enciphers, deciphers and inspects firmware for the updater.
+//
+//   terval-crp [--key HEX] encrypt IN.hex OUT.crp
+//   terval-crp [--key HEX] decrypt IN.crp OUT.hex
+//   terval-crp [--key HEX] image (IN.hex | IN.crp | --embedded 452|4620)
+//              [--chip 452|4620] [-o OUT.bin]
+//
+// "image" runs the updater's own load path for the chip (blank, load,
+// normalise the configuration) and shows what the updater would program.
+// Exit status: 0 done, 1 the firmware does not load, 2 bad usage or a file
+// that cannot be read or written.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core_state.h"
+#include "app/recording_operator.h"
+#include "firmware/crp_format.h"
+#include "firmware/embedded_images.h"
+#include "firmware/encrypted_loaders.h"
+#include "firmware/firmware_key.h"
+#include "firmware/hex_digit.h"
+#include "firmware/hex_loader.h"
+
+namespace {
+
+using terval::ChipKind;
+
+constexpr int kExitOk = 0;
+constexpr int kExitLoadFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kUsage =
+    "usage: terval-crp [--key HEX] encrypt IN.hex OUT.crp\n"
+    "       terval-crp [--key HEX] decrypt IN.crp OUT.hex\n"
+    "       terval-crp [--key HEX] image (IN.hex|IN.crp|--embedded 452|4620)\n"
+    "                  [--chip 452|4620] [-o OUT.bin]\n"
+    "  --key HEX   20 hexadecimal digits; default: the updater's firmware key\n";
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot create " + path);
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + path);
+}
+
+terval::Rc6Key ParseKey(std::string_view text) {
+  if (text.size() != 2 * terval::kRc6KeyBytes) throw UsageError("--key takes 20 hexadecimal digits");
+  terval::Rc6Key key{};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    if (!terval::IsHexDigit(c)) throw UsageError("--key takes 20 hexadecimal digits");
+    key[i / 2] = static_cast<std::uint8_t>(key[i / 2] << 4 | terval::HexDigitValue(c));
+  }
+  return key;
+}
+
+ChipKind ParseChip(std::string_view text) {
+  if (text == "452") return ChipKind::Chip452;
+  if (text == "4620") return ChipKind::Chip4620;
+  throw UsageError("chip must be 452 or 4620, not \"" + std::string(text) + "\"");
+}
+
+bool IsCrpPath(std::string_view path) {
+  if (path.size() < 4) return false;
+  std::string ext(path.substr(path.size() - 4));
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".crp";
+}
+
+// XOR of the low and of the high bytes of the application region, as the
+// main window's "Cal CRC" shows them.
+std::pair<unsigned, unsigned> CalCrcBytes(const terval::CoreState& s) {
+  const std::uint16_t first = static_cast<std::uint16_t>(2 * s.hw.LoaderWords);
+  const std::uint16_t last = static_cast<std::uint16_t>(2 * s.hw.ProgramWords - 1);
+  unsigned d0 = 0, d1 = 0;
+  for (std::uint32_t k = first; k <= last; ++k) {
+    if (k % 2 == 0) {
+      d0 ^= s.ReferenceImage[k];
+    } else {
+      d1 ^= s.ReferenceImage[k];
+    }
+  }
+  return {d0, d1};
+}
+
+struct Options {
+  std::optional<terval::Rc6Key> key;
+  std::vector<std::string> args;
+  std::optional<ChipKind> chip;
+  std::optional<ChipKind> embedded;
+  std::string output;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto value = [&]() -> std::string_view {
+      if (i + 1 >= argc) throw UsageError(std::string(a) + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--key") {
+      o.key = ParseKey(value());
+    } else if (a == "--chip") {
+      o.chip = ParseChip(value());
+    } else if (a == "--embedded") {
+      o.embedded = ParseChip(value());
+    } else if (a == "-o") {
+      o.output = value();
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage.data(), stdout);
+      std::exit(kExitOk);
+    } else if (a.size() > 1 && a[0] == '-') {
+      throw UsageError("unknown option " + std::string(a));
+    } else {
+      o.args.emplace_back(a);
+    }
+  }
+  return o;
+}
+
+int Transcode(const Options& o, bool encrypt) {
+  if (o.args.size() != 3 || o.chip || o.embedded || !o.output.empty()) {
+    throw UsageError(std::string(encrypt ? "encrypt" : "decrypt") + " takes IN and OUT");
+  }
+  const terval::Rc6Key key = o.key.value_or(terval::FirmwareKey());
+  const std::string in = terval::ReadFirmwareFile(o.args[1]);
+  if (encrypt) {
+    WriteFile(o.args[2], terval::EncryptFirmware(Bytes(in), key));
+  } else {
+    const std::string text = terval::DecryptFirmware(Bytes(in), key);
+    WriteFile(o.args[2], Bytes(text));
+  }
+  return kExitOk;
+}
+
+int Image(const Options& o) {
+  const bool from_file = o.args.size() == 2;
+  if (from_file == o.embedded.has_value() || o.args.size() > 2) {
+    throw UsageError("image takes one IN file or --embedded 452|4620");
+  }
+  const std::optional<ChipKind> chip = o.chip ? o.chip : o.embedded;
+  if (!chip) throw UsageError("image needs --chip 452|4620");
+
+  terval::RecordingOperator op;
+  terval::CoreState s;
+  // What identification would have set for this chip.
+  const bool is4620 = *chip == ChipKind::Chip4620;
+  s.hw.ChipKind = *chip;
+  s.hw.ProgramWords = is4620 ? terval::kProgramWords4620 : terval::kProgramWords452;
+  s.hw.LoaderWords = is4620 ? terval::kLoaderWords4620 : terval::kLoaderWords452;
+
+  terval::BlankReferenceImage(s);
+  std::int32_t result = 0;
+  if (!from_file) {
+    result = terval::LoadEncryptedFirmware(s, op, terval::EmbeddedImage(*o.embedded),
+                                           o.key.value_or(terval::FirmwareKey()), 0);
+  } else if (IsCrpPath(o.args[1])) {
+    if (o.key) {
+      const std::string bytes = terval::ReadFirmwareFile(o.args[1]);
+      result = terval::LoadEncryptedFirmware(s, op, Bytes(bytes), *o.key, 0);
+    } else {
+      s.Edit2 = s.Edit5 = o.args[1];
+      result = terval::ExecuteCRPtoHex(s, op, 0);
+    }
+  } else {
+    s.Edit2 = s.Edit5 = o.args[1];
+    result = terval::ExecuteHex(s, op, 0);
+  }
+
+  for (const std::string& line : op.all_lines) std::fprintf(stderr, "%s\n", line.c_str());
+  std::printf("result: %d\n", result);
+  if (result != 0) return kExitLoadFailed;
+
+  std::printf("ConfigWrite:");
+  for (std::uint8_t b : s.ConfigWrite) std::printf(" %02X", b);
+  std::printf("\n");
+  const auto [d0, d1] = CalCrcBytes(s);
+  std::printf("Cal CRC: d0=%x d1=%x\n", d0, d1);
+
+  if (!o.output.empty()) {
+    WriteFile(o.output, std::span(s.ReferenceImage).first(2 * static_cast<std::size_t>(s.hw.ProgramWords)));
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options o = ParseOptions(argc, argv);
+    if (o.args.empty()) throw UsageError("no command");
+    const std::string& command = o.args[0];
+    if (command == "encrypt") return Transcode(o, true);
+    if (command == "decrypt") return Transcode(o, false);
+    if (command == "image") return Image(o);
+    throw UsageError("unknown command \"" + command + "\"");
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "terval-crp: %s\n%s", e.what(), kUsage.data());
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "terval-crp: %s\n", e.what());
+    return kExitUsage;
+  }
+}
