@@ -1,0 +1,62 @@
+#pragma once
+#include <QDialog>
+#include <string_view>
+
+class QCheckBox;
+class QFileDialog;
+class QLineEdit;
+class QToolButton;
+
+namespace terval {
+
+class Updater;
+
+namespace param_window_text {
+inline constexpr std::string_view kCaption = "Путь доступа к загрузочным файлам.";
+inline constexpr std::string_view kLabel3 = "Путь поиска имя файла Прог.памяти 4520:";
+inline constexpr std::string_view kLabel2 = "Путь поиска имя файла Прог.памяти 452:";
+inline constexpr std::string_view kLabel1 = "Адрес LPT порта (HEX)";
+inline constexpr std::string_view kObnovl = "Обновление";
+inline constexpr std::string_view kInitialPath = "*.hex/*.crp";
+inline constexpr std::string_view kFilter2 = "Intel  *.hex/*.crp (*.hex *.crp)";
+inline constexpr std::string_view kFilter3 = "Intel *.hex/*.crp (*.hex *.crp)";
+}  // namespace param_window_text
+
+// The firmware paths, the parallel-port address and the update-mode box.
+// Modal; closing it reloads the firmware and takes the port address.
+class TForm_Param : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TForm_Param(Updater& u, QWidget* parent = nullptr);
+
+  // Edit2 and Edit5 from the paths the settings gave.
+  void LoadPaths();
+  // The update-mode box; also what the core reads at close.
+  void SetUpdateMode(bool on);
+  bool UpdateMode() const;
+
+  // Enter in Edit4 and the window's close: the port address from Edit4.
+  void SetAdrCom();
+  // The browse buttons; the dialog stays reachable for tests while it runs.
+  void SpeedButton1Click();
+  void SpeedButton8Click();
+  QFileDialog* OpenDialog() const { return open_dialog_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void done(int result) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Browse(QLineEdit* target, std::string_view filter, const char* name);
+
+  Updater& u_;
+  QLineEdit* edit2_ = nullptr;
+  QLineEdit* edit5_ = nullptr;
+  QLineEdit* edit4_ = nullptr;
+  QCheckBox* obnovl_ = nullptr;
+  QFileDialog* open_dialog_ = nullptr;
+};
+
+}  // namespace terval
