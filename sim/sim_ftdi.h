@@ -1,0 +1,148 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hardware/d2xx.h"
+#include "sim/pic18_target.h"
+#include "sim/virtual_clock.h"
+
+namespace terval::sim {
+
+class VcdWriter;
+
+// The D2XX calls, for naming the one a fault is injected into.
+enum class FtCall : std::uint8_t {
+  ListDevices,
+  OpenEx,
+  SetBitMode,
+  SetLatencyTimer,
+  SetTimeouts,
+  SetBaudRate,
+  GetQueueStatus,
+  Purge,
+  Write,
+  Read,
+};
+inline constexpr std::size_t kFtCallCount = 10;
+
+std::string_view FtCallName(FtCall call);  // "FT_Write", ...
+std::optional<FtCall> FtCallFromName(std::string_view name);
+
+struct FtdiFaults {
+  // Every Nth FT_Write clocks out only half of its bytes (at least one) and
+  // says so in the written count; 0 = never.
+  std::uint32_t short_write_every = 0;
+  // The named call answers error_status instead of working, error_count
+  // times (0 = every time from now on).
+  std::optional<FtCall> error_call;
+  FT_STATUS error_status = FT_IO_ERROR;
+  std::uint32_t error_count = 1;
+  // After this many USB transfers the device drops off the bus; 0 = never.
+  std::uint64_t gone_after_transfers = 0;
+};
+
+struct FtdiOptions {
+  bool programmer_attached = true;
+  // Other FTDI devices on the bus, listed before the programmer.
+  std::vector<std::string> other_devices;
+  std::uint64_t queue_status_ns = 10'000;
+  FtdiFaults faults;
+};
+
+struct FtdiCounters {
+  std::uint64_t transfers = 0;  // FT_Write and FT_Read calls that reached the device
+  std::uint64_t samples = 0;    // bytes clocked through the pins
+  std::uint64_t queue_polls = 0;
+  std::uint64_t short_writes = 0;
+  std::uint64_t injected_errors = 0;
+};
+
+// QuelmUsb and its neighbours as the D2XX library would present them. In
+// synchronous bit-bang mode every byte written drives the pins at the sample
+// clock (16 x baud rate) and yields one byte of the pins as they were just
+// before it; those bytes wait on the host until read. Each transfer costs
+// the latency timer in virtual time.
+class SimFtdi : public D2xx {
+ public:
+  static constexpr std::string_view kProgrammerDescription = "QuelmUsb";
+
+  SimFtdi(VirtualClock& clock, Pic18Target& target, const FtdiOptions& options = {});
+
+  FT_STATUS ListDevicesCount(std::uint32_t* count) override;
+  FT_STATUS ListDescription(std::uint32_t index, char* buffer) override;
+  FT_STATUS OpenByDescription(const char* description) override;
+  FT_STATUS SetBitMode(std::uint8_t mask, std::uint8_t mode) override;
+  FT_STATUS SetLatencyTimer(std::uint8_t milliseconds) override;
+  FT_STATUS SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms) override;
+  FT_STATUS SetBaudRate(std::uint32_t baud) override;
+  FT_STATUS GetQueueStatus(std::uint32_t* rx_bytes) override;
+  FT_STATUS Purge(std::uint32_t mask) override;
+  FT_STATUS Write(const std::uint8_t* data, std::uint32_t n, std::uint32_t* written) override;
+  FT_STATUS Read(std::uint8_t* data, std::uint32_t n, std::uint32_t* got) override;
+
+  // Plug or unplug the programmer. Unplugging an open device makes every
+  // later call on it fail as a vanished device does.
+  void SetProgrammerAttached(bool attached);
+  bool programmer_attached() const { return attached_; }
+  void SetFaults(const FtdiFaults& faults);
+  void SetTrace(VcdWriter* trace) { trace_ = trace; }
+
+  bool IsOpen() const { return open_ != Open::None; }
+  bool SyncBitBang() const { return mode_ == FT_BITMODE_SYNC_BITBANG; }
+  std::uint8_t Pins() const { return PinsNow(); }
+  std::uint32_t SampleRate() const { return sample_rate_; }
+  std::uint8_t LatencyMs() const { return latency_ms_; }
+  std::size_t Pending() const { return rx_.size() - rx_head_; }
+  const FtdiCounters& counters() const { return counters_; }
+
+ private:
+  enum class Open : std::uint8_t { None, Programmer, Other };
+
+  bool Fails(FtCall call, FT_STATUS* status);
+  FT_STATUS HandleStatus() const;
+  void Transfer();
+  std::uint8_t PinsNow() const {
+    std::uint8_t in = 0xFF;
+    if (WiredToTarget() && !target_.PgdLine()) in = 0xF7;
+    return static_cast<std::uint8_t>((out_ & dir_) | (in & ~dir_));
+  }
+  bool WiredToTarget() const { return open_ == Open::Programmer && attached_ && !gone_; }
+  void Apply(std::uint8_t value);
+  void UpdateWiring(bool force = false);
+  void AdvanceSample() {
+    ps_ += period_ps_;
+    clock_.Advance(ps_ / 1000);
+    ps_ %= 1000;
+  }
+
+  VirtualClock& clock_;
+  Pic18Target& target_;
+  bool attached_;
+  std::vector<std::string> others_;
+  std::uint64_t queue_status_ns_;
+  FtdiFaults faults_;
+  std::uint32_t injected_ = 0;
+  std::uint32_t writes_ = 0;
+
+  Open open_ = Open::None;
+  bool gone_ = false;
+  bool driving_ = false;  // the pins reach the target right now
+  std::uint8_t mode_ = 0;
+  std::uint8_t dir_ = 0;  // all inputs until a bit mode is set
+  std::uint8_t out_ = 0;
+  std::uint8_t latency_ms_ = 16;
+  std::uint32_t read_timeout_ms_ = 0;
+  std::uint32_t sample_rate_ = 16 * 9600;
+  std::uint64_t period_ps_ = 1'000'000'000'000ull / (16 * 9600);
+  std::uint64_t ps_ = 0;
+  std::vector<std::uint8_t> rx_;
+  std::size_t rx_head_ = 0;
+  FtdiCounters counters_;
+  VcdWriter* trace_ = nullptr;
+};
+
+}  // namespace terval::sim
