@@ -1,0 +1,170 @@
+#include "hardware/ppdev_port_io.h"
+
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+#define TERVAL_HAVE_IOPERM 1
+#endif
+
+#include "hardware/port_texts.h"
+
+namespace terval {
+
+namespace {
+constexpr int kRegisterCount = 3;
+constexpr std::uint8_t kNotGrantedRead = 0xFF;
+
+template <typename... Args>
+std::string Format(std::string_view format, Args... args) {
+  char line[512];
+  std::snprintf(line, sizeof line, format.data(), args...);
+  return line;
+}
+
+bool IoctlByte(int fd, unsigned long request, std::uint8_t* value) {
+  unsigned char v = *value;
+  const int r = ::ioctl(fd, request, &v);
+  *value = v;
+  return r == 0;
+}
+}  // namespace
+
+LinuxPortIo::LinuxPortIo(Options options) : options_(std::move(options)) {}
+
+LinuxPortIo::~LinuxPortIo() {
+  for (auto& [base, access] : bases_) {
+    if (access.kind == Kind::Ppdev) {
+      ::ioctl(access.fd, PPRELEASE);
+      ::close(access.fd);
+    }
+#ifdef TERVAL_HAVE_IOPERM
+    if (access.kind == Kind::Ioperm) ::ioperm(base, kRegisterCount, 0);
+#endif
+  }
+}
+
+std::optional<std::string> LinuxPortIo::FindParport(const std::string& proc_parport_dir, std::uint16_t base) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(proc_parport_dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("parport", 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    // "888\t1912": the base, then the extended-mode base, in decimal.
+    std::ifstream file(fs::path(proc_parport_dir) / name / "base-addr");
+    long first = -1;
+    if (file >> first && first == base) return name;
+  }
+  return std::nullopt;
+}
+
+LinuxPortIo::Access LinuxPortIo::Open(std::uint16_t base) {
+  const auto name = FindParport(options_.proc_parport_dir, base);
+  if (!name) {
+#ifdef TERVAL_HAVE_IOPERM
+    if (options_.allow_ioperm) {
+      if (::ioperm(base, kRegisterCount, 1) == 0) return {Kind::Ioperm, -1};
+      Say(Format(port_text::kNoSuchPortNoIoperm, unsigned{base}, options_.dev_dir.c_str()));
+      return {};
+    }
+#endif
+    Say(Format(port_text::kNoSuchPort, unsigned{base}, options_.dev_dir.c_str()));
+    return {};
+  }
+
+  const std::string path = options_.dev_dir + "/" + *name;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENODEV || error == ENXIO) {
+      Say(Format(port_text::kNoDeviceNode, unsigned{base}, path.c_str()));
+    } else if (error == EACCES || error == EPERM) {
+      Say(Format(port_text::kNoPermission, path.c_str(), unsigned{base}));
+    } else {
+      Say(Format(port_text::kCannotOpen, path.c_str(), unsigned{base}, std::strerror(error)));
+    }
+    return {};
+  }
+  if (::ioctl(fd, PPCLAIM) != 0) {
+    const int error = errno;
+    ::close(fd);
+    Say(Format(port_text::kCannotClaim, path.c_str(), unsigned{base}, std::strerror(error)));
+    return {};
+  }
+  // The data lines drive the programmer: keep them outputs.
+  int forward = 0;
+  ::ioctl(fd, PPDATADIR, &forward);
+  return {Kind::Ppdev, fd};
+}
+
+bool LinuxPortIo::Granted(std::uint16_t base) {
+  auto it = bases_.find(base);
+  if (it == bases_.end()) it = bases_.emplace(base, Open(base)).first;
+  return it->second.kind != Kind::None;
+}
+
+LinuxPortIo::Access* LinuxPortIo::Lookup(std::uint16_t port, int* offset) {
+  for (int off = 0; off < kRegisterCount; ++off) {
+    if (port < off) break;
+    const auto it = bases_.find(static_cast<std::uint16_t>(port - off));
+    if (it != bases_.end() && it->second.kind != Kind::None) {
+      *offset = off;
+      return &it->second;
+    }
+  }
+  return nullptr;
+}
+
+void LinuxPortIo::Write(std::uint16_t port, std::uint8_t value) {
+  int offset = 0;
+  Access* access = Lookup(port, &offset);
+  if (access == nullptr) return;
+#ifdef TERVAL_HAVE_IOPERM
+  if (access->kind == Kind::Ioperm) {
+    ::outb(value, port);
+    return;
+  }
+#endif
+  // Status (offset 1) is an input register; there is nothing to write.
+  if (offset == 0) IoctlByte(access->fd, PPWDATA, &value);
+  if (offset == 2) IoctlByte(access->fd, PPWCONTROL, &value);
+}
+
+std::uint8_t LinuxPortIo::Read(std::uint16_t port) {
+  int offset = 0;
+  Access* access = Lookup(port, &offset);
+  if (access == nullptr) return kNotGrantedRead;
+#ifdef TERVAL_HAVE_IOPERM
+  if (access->kind == Kind::Ioperm) return ::inb(port);
+#endif
+  // ppdev hands back the registers as the hardware reads them, inverted
+  // lines included, which is what the programmer's bit layout assumes.
+  static constexpr unsigned long kRequests[kRegisterCount] = {PPRDATA, PPRSTATUS, PPRCONTROL};
+  std::uint8_t value = kNotGrantedRead;
+  if (!IoctlByte(access->fd, kRequests[offset], &value)) return kNotGrantedRead;
+  return value;
+}
+
+void LinuxPortIo::Say(const std::string& line) {
+  if (options_.diagnostics != nullptr) {
+    *options_.diagnostics << line;
+    options_.diagnostics->flush();
+  }
+}
+
+}  // namespace terval

@@ -1,0 +1,61 @@
+#pragma once
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "hardware/port_io.h"
+
+namespace terval {
+
+// Port access on Linux. A base address is served by the ppdev device
+// /dev/parportN whose /proc/sys/dev/parport/parportN/base-addr starts with
+// it; the port is claimed for the life of this object. Only where no
+// parport device has that base (a card the kernel does not know) does it
+// fall back to direct x86 port instructions, and only if the kernel grants
+// them (ioperm). A base is opened at its first use, since the parameters
+// window may change it while the program runs.
+class LinuxPortIo : public PortIo {
+ public:
+  struct Options {
+    std::string proc_parport_dir = "/proc/sys/dev/parport";
+    std::string dev_dir = "/dev";
+    bool allow_ioperm = true;
+    // Where the one-line reason goes when a base cannot be used.
+    std::ostream* diagnostics = &std::cerr;
+  };
+
+  LinuxPortIo() : LinuxPortIo(Options{}) {}
+  explicit LinuxPortIo(Options options);
+  ~LinuxPortIo() override;
+  LinuxPortIo(const LinuxPortIo&) = delete;
+  LinuxPortIo& operator=(const LinuxPortIo&) = delete;
+
+  // Registers of a base that was not granted read FFh and take no writes.
+  void Write(std::uint16_t port, std::uint8_t value) override;
+  std::uint8_t Read(std::uint16_t port) override;
+  bool Granted(std::uint16_t base) override;
+
+  // The parportN whose base-addr starts with base, if any.
+  static std::optional<std::string> FindParport(const std::string& proc_parport_dir, std::uint16_t base);
+
+ private:
+  enum class Kind { None, Ppdev, Ioperm };
+  struct Access {
+    Kind kind = Kind::None;
+    int fd = -1;
+  };
+
+  Access Open(std::uint16_t base);
+  // The granted base whose registers include port, and the register's
+  // offset from it.
+  Access* Lookup(std::uint16_t port, int* offset);
+  void Say(const std::string& line);
+
+  Options options_;
+  std::map<std::uint16_t, Access> bases_;
+};
+
+}  // namespace terval

@@ -1,0 +1,12 @@
+#include "hardware/res_timer.h"
+
+#include <chrono>
+
+namespace terval {
+
+std::uint32_t TRes_timer::Milliseconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace terval

@@ -1,0 +1,435 @@
+#include "hardware/usb_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/recording_operator.h"
+#include "fake_d2xx.h"
+#include "hardware/icsp.h"
+#include "hardware/lpt_transport.h"
+
+namespace terval {
+namespace {
+
+using test::FakeD2xx;
+using test::SteppingTick;
+
+// A chip in a table read: once PGD is released it drives one scripted bit
+// per rising PGC edge (PGC is high when sample bit 2 is clear).
+struct ShiftOutChip {
+  std::vector<int> bits;
+  int rising = 0;
+  bool clock_high = false;
+  bool released = false;
+
+  void Apply(std::uint8_t pins) {
+    const bool now_released = (pins & UsbTransport::kPgdDrive) == 0;
+    const bool now_high = (pins & UsbTransport::kPgcInverted) == 0;
+    if (now_released && !released) rising = 0;
+    if (now_released && now_high && !clock_high) ++rising;
+    released = now_released;
+    clock_high = now_high;
+  }
+  bool Pgd() const {
+    const int k = rising - 1;
+    if (k >= 0 && k < static_cast<int>(bits.size())) return bits[k] != 0;
+    return true;
+  }
+};
+
+class UsbTransportTest : public ::testing::Test {
+ protected:
+  UsbTransportTest() { hw.UsbSelected = true; }
+
+  // Opens the fake programmer; the tick makes UsbPollsPerMs come out as 4.
+  void Open() {
+    ASSERT_TRUE(usb.UsbOpenProgrammer());
+    ASSERT_EQ(usb.UsbPollsPerMs(), 4u);
+  }
+
+  std::vector<std::uint8_t> Queued() const {
+    return std::vector<std::uint8_t>(usb.SampleBuffer(), usb.SampleBuffer() + usb.FTIndxOutBuff());
+  }
+
+  HardwareState hw;
+  FakeD2xx ftdi;
+  SteppingTick tick{5};
+  RecordingOperator op;
+  UsbTransport usb{ftdi, tick, op, hw};
+};
+
+TEST_F(UsbTransportTest, SamplesAppendedPerOperation) {
+  Icsp icsp(hw, usb, usb);
+  struct Case {
+    const char* what;
+    std::function<void()> op;
+    std::uint32_t samples;
+  };
+  const std::vector<Case> cases = {
+      {"clock pulse", [&] { icsp.IcspClockPulse(); }, 8},
+      {"step", [&] { icsp.IcspStep(); }, 1},
+      {"clock", [&] { icsp.IcspSetClock(1); }, 1},
+      {"data", [&] { icsp.IcspSetData(0); }, 1},
+      {"marker", [&] { usb.UsbSetMarker(1); }, 1},
+      {"supply select", [&] { usb.UsbSetSupplySelect(1); }, 0},
+      {"command", [&] { icsp.IcspCommand(0x9, false); }, 40},
+      {"core instruction", [&] { icsp.IcspCoreInstruction(0x6E, 0xF6); }, 3 + 32 + 1 + 16 * 9 + 2},
+      {"queued read", [&] { usb.UsbQueueReadByte(); }, 113},
+  };
+  for (const auto& c : cases) {
+    usb.SetFTIndxOutBuff(0);
+    c.op();
+    EXPECT_EQ(usb.FTIndxOutBuff(), c.samples) << c.what;
+  }
+}
+
+TEST_F(UsbTransportTest, HeldCommandFlushesWithTheClockHigh) {
+  Icsp icsp(hw, usb, usb);
+  icsp.IcspCommand(0x0, true);
+  // Flushed by the hold's delay: 2 + 3 pulses + data + clock high + the
+  // delay's own sample; then clock low, a step, clock low and data stay.
+  ASSERT_EQ(ftdi.write_sizes, (std::vector<std::uint32_t>{2 + 3 * 9 + 1 + 1 + 1}));
+  EXPECT_EQ(ftdi.sent.back() & UsbTransport::kPgcInverted, 0);
+  EXPECT_EQ(usb.FTIndxOutBuff(), 4u);
+}
+
+TEST_F(UsbTransportTest, SampleValues) {
+  usb.UsbSetSupplySelect(1);
+  EXPECT_EQ(usb.UsbSample(), 0x10);
+  EXPECT_EQ(usb.FTIndxOutBuff(), 0u);
+  usb.SetClock(1);
+  usb.SetClock(0);
+  usb.SetData(1);
+  usb.UsbSetMarker(1);
+  usb.UsbSetMarker(0);
+  EXPECT_EQ(Queued(), (std::vector<std::uint8_t>{0x10, 0x14, 0x54, 0xD4, 0x54}));
+  usb.SetMclr(1);
+  // MCLR goes out at once: the queue, with the MCLR sample, is flushed.
+  EXPECT_EQ(ftdi.sent, (std::vector<std::uint8_t>{0x10, 0x14, 0x54, 0xD4, 0x54, 0x74}));
+  EXPECT_EQ(usb.FTIndxOutBuff(), 0u);
+}
+
+TEST_F(UsbTransportTest, DecodeTakesOnlyMarkedBytes) {
+  const std::uint8_t two[] = {0x80, 0x08, 0x88, 0x00};
+  // Bits 0 then 1, least significant first: the 1 lands in bit 7 after two.
+  EXPECT_EQ(UsbTransport::UsbDecodeMarked(two, 4), 0x80);
+  const std::uint8_t byte[] = {0x88, 0x08, 0x80, 0x80, 0x7F, 0x88, 0x80, 0x80, 0x88, 0x80, 0x08};
+  // Marked bits in order: 1,0,0,1,0,0,1,0 -> 0x49.
+  EXPECT_EQ(UsbTransport::UsbDecodeMarked(byte, sizeof byte), 0x49);
+  EXPECT_EQ(UsbTransport::UsbDecodeMarked(byte, 0), 0x00);
+}
+
+TEST_F(UsbTransportTest, ReadByteFromAChip) {
+  Open();
+  ShiftOutChip chip;
+  ftdi.on_apply = [&](std::uint8_t pins) { chip.Apply(pins); };
+  ftdi.chip_pgd = [&] { return chip.Pgd(); };
+  Icsp icsp(hw, usb, usb);
+  const std::pair<std::vector<int>, std::uint8_t> cases[] = {
+      {{1, 0, 0, 0, 0, 0, 0, 0}, 0x01},
+      {{0, 1, 1, 0, 0, 0, 0, 0}, 0x06},
+      {{1, 0, 1, 0, 0, 1, 0, 1}, 0xA5},
+      {{0, 0, 0, 0, 0, 0, 0, 1}, 0x80},
+  };
+  for (const auto& [bits, value] : cases) {
+    chip.bits = bits;
+    ftdi.write_sizes.clear();
+    icsp.IcspCommand(0x9, false);
+    EXPECT_EQ(icsp.IcspReadByte(), value);
+    // The command goes out first, then the read's 113 samples on their own.
+    EXPECT_EQ(ftdi.write_sizes, (std::vector<std::uint32_t>{40, 113}));
+    // Left with PGC low, PGD released and the marker down.
+    EXPECT_EQ(usb.UsbSample() & (UsbTransport::kPgcInverted | UsbTransport::kPgdDrive | UsbTransport::kReadMarker),
+              UsbTransport::kPgcInverted);
+  }
+}
+
+TEST_F(UsbTransportTest, OpenSearchesConfiguresAndCalibrates) {
+  ftdi.descriptions = {"Other", "QuelmUsb"};
+  ASSERT_TRUE(usb.UsbOpenProgrammer());
+  const std::vector<std::string> expected = {
+      "ListDevicesCount", "ListDescription(0)", "ListDescription(1)", "OpenByDescription(QuelmUsb)",
+      "GetQueueStatus",   "SetBitMode(F7,4)",   "SetLatencyTimer(1)", "SetTimeouts(5000,5000)",
+      "SetBaudRate(153600)"};
+  EXPECT_EQ(std::vector<std::string>(ftdi.calls.begin(), ftdi.calls.begin() + expected.size()), expected);
+  // One status call per tick read until 100 ms have passed: with five reads
+  // per millisecond that is 500 rounds, 499 of them counted.
+  EXPECT_EQ(ftdi.CountSince(expected.size(), "GetQueueStatus"), 500);
+  EXPECT_EQ(usb.UsbPollsPerMs(), 499u / 100u);
+  EXPECT_TRUE(usb.IsOpen());
+  EXPECT_TRUE(op.boxes.empty());
+
+  const auto calls = ftdi.calls.size();
+  EXPECT_TRUE(usb.UsbOpenProgrammer());
+  EXPECT_EQ(ftdi.calls.size(), calls);
+}
+
+TEST_F(UsbTransportTest, DescriptionMustMatchExactly) {
+  for (const char* other : {"quelmusb", "QUELMUSB", "QuelmUsb ", "QuelmUsb2", "Quelm", ""}) {
+    FakeD2xx device;
+    device.descriptions = {other};
+    UsbTransport transport(device, tick, op, hw);
+    EXPECT_FALSE(transport.UsbOpenProgrammer()) << other;
+    EXPECT_FALSE(transport.IsOpen());
+    for (const auto& call : device.calls) EXPECT_EQ(call.rfind("Open", 0), std::string::npos) << other;
+  }
+  EXPECT_TRUE(op.boxes.empty());
+}
+
+TEST_F(UsbTransportTest, OpenFailures) {
+  struct Case {
+    const char* failing;
+    FT_STATUS status;
+    std::vector<std::string> descriptions;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"ListDevicesCount", FT_IO_ERROR, {"QuelmUsb"}, "GetFTDeviceCount - General IO error..."},
+      {"", FT_OK, {}, ""},
+      {"OpenByDescription", FT_DEVICE_NOT_OPENED, {"QuelmUsb"},
+       "Open_USB_Device_By_Device_Description - Device not opened..."},
+      {"GetQueueStatus", FT_IO_ERROR, {"QuelmUsb"}, "FT_GetQueueStatus - General IO error..."},
+  };
+  for (const auto& c : cases) {
+    FakeD2xx device;
+    RecordingOperator seen;
+    device.descriptions = c.descriptions;
+    if (*c.failing) device.fail[c.failing] = c.status;
+    UsbTransport transport(device, tick, seen, hw);
+    EXPECT_FALSE(transport.UsbOpenProgrammer()) << c.failing;
+    EXPECT_FALSE(transport.IsOpen());
+    if (c.box.empty()) {
+      EXPECT_TRUE(seen.boxes.empty());
+    } else {
+      ASSERT_EQ(seen.boxes.size(), 1u) << c.failing;
+      EXPECT_EQ(seen.boxes[0].first, BoxKind::Error);
+      EXPECT_EQ(seen.boxes[0].second, c.box);
+    }
+  }
+}
+
+TEST_F(UsbTransportTest, ConfigurationErrorsAreShownButTheOpenGoesOn) {
+  ftdi.fail["SetBitMode"] = FT_IO_ERROR;
+  ftdi.fail["SetLatencyTimer"] = FT_INVALID_PARAMETER;
+  EXPECT_TRUE(usb.UsbOpenProgrammer());
+  ASSERT_EQ(op.boxes.size(), 2u);
+  EXPECT_EQ(op.boxes[0].second, "FT_SetBitMode  - General IO error...");
+  EXPECT_EQ(op.boxes[1].second, "FT_SetLatencyTimer  - Invalid parameter...");
+}
+
+TEST_F(UsbTransportTest, ErrorBoxTexts) {
+  const char* texts[] = {
+      "FT_SetBaudRate - Invalid handle...",
+      "FT_SetBaudRate - Device not found...",
+      "FT_SetBaudRate - Device not opened...",
+      "FT_SetBaudRate - General IO error...",
+      "FT_SetBaudRate - Insufficient resources...",
+      "FT_SetBaudRate - Invalid parameter...",
+      "FT_SetBaudRate - Invalid baud rate...",
+      "FT_SetBaudRate Device not opened for erase...",
+      "FT_SetBaudRate Device not opened for write...",
+      "FT_SetBaudRate - Failed to write...",
+      "FT_SetBaudRate - EEPROM read failed...",
+      "FT_SetBaudRate - EEPROM write failed...",
+      "FT_SetBaudRate - EEPROM erase failed...",
+      "FT_SetBaudRate - EEPROM not present...",
+      "FT_SetBaudRate - EEPROM not programmed...",
+      "FT_SetBaudRate - Invalid arguments...",
+      "FT_SetBaudRate - Other error ...",
+      "",
+  };
+  for (FT_STATUS status = 1; status <= 18; ++status) {
+    ftdi.fail["SetBaudRate"] = status;
+    op.boxes.clear();
+    EXPECT_EQ(usb.FT_SetBaudRate(153600), status);
+    ASSERT_EQ(op.boxes.size(), 1u) << status;
+    EXPECT_EQ(op.boxes[0].first, BoxKind::Error);
+    EXPECT_EQ(op.boxes[0].second, texts[status - 1]) << status;
+  }
+  ftdi.fail.clear();
+  op.boxes.clear();
+  EXPECT_EQ(usb.FT_SetBaudRate(153600), FT_OK);
+  EXPECT_TRUE(op.boxes.empty());
+}
+
+TEST_F(UsbTransportTest, WrapperNamesInTheErrorBox) {
+  struct Case {
+    const char* failing;
+    std::function<void()> call;
+    const char* name;
+  };
+  std::uint32_t value = 0;
+  char description[kFtDescriptionSize];
+  const std::vector<Case> cases = {
+      {"ListDevicesCount", [&] { usb.GetFTDeviceCount(&value); }, "GetFTDeviceCount"},
+      {"ListDescription", [&] { usb.GetFTDeviceDescription(0, description); }, "GetFTDeviceDescription"},
+      {"OpenByDescription", [&] { usb.Open_USB_Device_By_Device_Description("QuelmUsb"); },
+       "Open_USB_Device_By_Device_Description"},
+      {"Read", [&] { usb.FT_Read(1, &value); }, "FT_Read"},
+      {"Write", [&] { usb.FT_Write(1, &value); }, "FT_Write"},
+      {"SetBaudRate", [&] { usb.FT_SetBaudRate(153600); }, "FT_SetBaudRate"},
+      {"Purge", [&] { usb.FT_Purge_RX(); }, "FT_Purge RX"},
+      {"SetTimeouts", [&] { usb.FT_SetTimeouts(5000, 5000); }, "FT_SetTimeouts"},
+      {"GetQueueStatus", [&] { usb.FT_GetQueueStatus(); }, "FT_GetQueueStatus"},
+      {"SetLatencyTimer", [&] { usb.FT_SetLatencyTimer(1); }, "FT_SetLatencyTimer "},
+      {"SetBitMode", [&] { usb.FT_SetBitMode(0xF7, 4); }, "FT_SetBitMode "},
+  };
+  for (const auto& c : cases) {
+    ftdi.fail = {{c.failing, FT_FAILED_TO_WRITE_DEVICE}};
+    op.boxes.clear();
+    c.call();
+    ASSERT_EQ(op.boxes.size(), 1u) << c.name;
+    EXPECT_EQ(op.boxes[0].second, std::string(c.name) + " - Failed to write...");
+  }
+}
+
+TEST_F(UsbTransportTest, FlushSendsEverythingOnceDespiteShortWrites) {
+  Open();
+  for (int i = 0; i < 300; ++i) {
+    usb.SetData(i & 1);
+    usb.SetClock((i >> 1) & 1);
+    usb.UsbSetMarker((i >> 2) & 1);
+  }
+  const auto queued = Queued();
+  ASSERT_EQ(queued.size(), 900u);
+  ftdi.rx = {1, 2, 3};  // stale bytes from an earlier transaction
+  ftdi.sent.clear();
+  ftdi.write_limits = {100, 50};
+  const auto from = ftdi.calls.size();
+
+  EXPECT_EQ(usb.UsbFlush(), 900u);
+  // The device stopped after 100 and then 150 samples; each resend starts
+  // where the receive queue says it stopped.
+  EXPECT_EQ(ftdi.write_sizes, (std::vector<std::uint32_t>{900, 800, 750}));
+  EXPECT_EQ(ftdi.sent, queued);
+  EXPECT_EQ(ftdi.CountSince(from, "Purge(1)"), 1);
+  // What came back: one byte per sample, the pins before it.
+  std::vector<std::uint8_t> expected_back = {0};
+  expected_back.insert(expected_back.end(), queued.begin(), queued.end() - 1);
+  for (auto& b : expected_back) b = static_cast<std::uint8_t>(b | (b & 0x40 ? 0 : 0x08));
+  EXPECT_EQ(std::vector<std::uint8_t>(usb.ReadBackBuffer(), usb.ReadBackBuffer() + 900), expected_back);
+  EXPECT_EQ(usb.FTIndxOutBuff(), 0u);
+  EXPECT_TRUE(op.log.empty());
+}
+
+TEST_F(UsbTransportTest, FlushWithAReceiveQueueAlreadyFull) {
+  Open();
+  for (int i = 0; i < 20; ++i) usb.SetData(i & 1);
+  const auto queued = Queued();
+  ftdi.write_limits = {10};
+  // Status at the start of the flush, then a count at or above the queue
+  // length right after the short write.
+  ftdi.queue_script = {std::nullopt, 25u};
+
+  EXPECT_EQ(usb.UsbFlush(), 20u);
+  EXPECT_EQ(op.log, (std::vector<std::string>{"Ошибка-2 FtWrite()->FTIndxOutBuff=20 < FT_Q_Bytes=25 ",
+                                              "Ошибка-1 FtWrite()->FTIndxOutBuff=20 < FT_Q_Bytes=25 "}));
+  // The second attempt resent the buffer unchanged, with the same count.
+  EXPECT_EQ(ftdi.write_sizes, (std::vector<std::uint32_t>{20, 20}));
+  EXPECT_EQ(std::vector<std::uint8_t>(ftdi.sent.begin() + 10, ftdi.sent.end()), queued);
+}
+
+TEST_F(UsbTransportTest, FlushGivesUpAfter101Attempts) {
+  Open();
+  usb.SetData(1);
+  usb.SetData(0);
+  ftdi.write_limits = std::deque<std::uint32_t>(200, 0);
+  EXPECT_EQ(usb.UsbFlush(), 0u);
+  EXPECT_EQ(ftdi.write_sizes.size(), 101u);
+  EXPECT_EQ(usb.FTIndxOutBuff(), 0u);
+}
+
+TEST_F(UsbTransportTest, EmptyFlushSendsNothingAndLogsNothing) {
+  Open();
+  const auto from = ftdi.calls.size();
+  EXPECT_EQ(usb.UsbFlush(), 0u);
+  EXPECT_EQ(ftdi.CountSince(from, "GetQueueStatus"), 1);
+  EXPECT_TRUE(ftdi.write_sizes.empty());
+  EXPECT_TRUE(op.log.empty());
+}
+
+TEST_F(UsbTransportTest, DelayFlushesThenPollsWholeMilliseconds) {
+  Open();
+  const std::uint32_t per_ms = usb.UsbPollsPerMs();
+  const std::pair<std::uint16_t, std::uint32_t> cases[] = {
+      {0, 1}, {99, 1}, {120, per_ms + 1}, {250, 2 * per_ms + 1}, {5000, 50 * per_ms + 1}};
+  for (const auto& [n, polls] : cases) {
+    usb.SetClock(1);
+    ftdi.write_sizes.clear();
+    ftdi.calls.clear();
+    usb.Delay(n);
+    // The queued clock sample and the delay's own sample go out first.
+    EXPECT_EQ(ftdi.write_sizes, (std::vector<std::uint32_t>{2})) << n;
+    std::size_t read_at = 0;
+    for (std::size_t i = 0; i < ftdi.calls.size(); ++i)
+      if (ftdi.calls[i].rfind("Read(", 0) == 0) read_at = i;
+    // After its read the flush polls once more to see the queue empty.
+    EXPECT_EQ(ftdi.CountSince(read_at, "GetQueueStatus"), static_cast<int>(1 + polls)) << n;
+  }
+}
+
+TEST_F(UsbTransportTest, OverflowIsLoggedForEverySampleBeyondTheLastSlot) {
+  usb.SetFTIndxOutBuff(0xFFFE);
+  usb.SetData(1);
+  EXPECT_EQ(usb.FTIndxOutBuff(), 0xFFFFu);
+  EXPECT_TRUE(op.log.empty());
+  usb.SetData(0);
+  usb.Step();
+  EXPECT_EQ(usb.FTIndxOutBuff(), 0xFFFFu);
+  EXPECT_EQ(op.log, (std::vector<std::string>{"Ошибка переполнения =65535", "Ошибка переполнения =65535"}));
+}
+
+TEST_F(UsbTransportTest, NothingHappensWhileNotSelected) {
+  usb.SetData(1);
+  usb.UsbSetSupplySelect(1);
+  usb.SetClock(0);
+  const auto queued = Queued();
+  const auto sample = usb.UsbSample();
+  const auto calls = ftdi.calls;
+
+  hw.UsbSelected = false;
+  usb.SetClock(1);
+  usb.SetData(0);
+  usb.SetMclr(1);
+  usb.Step();
+  usb.ClockPulse();
+  usb.Delay(500);
+  usb.UsbSetSupplySelect(0);
+  usb.UsbSetMarker(1);
+  usb.AppendSample();
+  usb.UsbQueueReadByte();
+  EXPECT_EQ(usb.UsbFlush(), 0u);
+  EXPECT_EQ(usb.ReadByte(), 0u);
+
+  EXPECT_EQ(Queued(), queued);
+  EXPECT_EQ(usb.UsbSample(), sample);
+  EXPECT_EQ(ftdi.calls, calls);
+  EXPECT_TRUE(op.boxes.empty());
+}
+
+TEST_F(UsbTransportTest, StepOverUsbClearsTheParallelPortEcho) {
+  class EchoingPort : public PortIo {
+   public:
+    void Write(std::uint16_t port, std::uint8_t value) override {
+      if (port == 0x378) data = value;
+    }
+    std::uint8_t Read(std::uint16_t) override { return (data & 0x02) ? 0x40 : 0x00; }
+    bool Granted(std::uint16_t) override { return true; }
+    std::uint8_t data = 0;
+  } port;
+  LptTransport lpt(port, hw);
+  usb.SetLptEchoFlagOwner(&lpt);
+  Icsp icsp(hw, lpt, usb);
+
+  hw.UsbSelected = false;
+  icsp.IcspStep();
+  ASSERT_TRUE(lpt.StepEchoed());
+  hw.UsbSelected = true;
+  icsp.IcspStep();
+  EXPECT_FALSE(lpt.StepEchoed());
+}
+
+}  // namespace
+}  // namespace terval
