@@ -20,6 +20,7 @@
 
 #include "app/core_state.h"
 #include "app/recording_operator.h"
+#include "app/service_commands.h"
 #include "firmware/crp_format.h"
 #include "firmware/embedded_images.h"
 #include "firmware/encrypted_loaders.h"
@@ -80,22 +81,6 @@ bool IsCrpPath(std::string_view path) {
   std::string ext(path.substr(path.size() - 4));
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return ext == ".crp";
-}
-
-// XOR of the low and of the high bytes of the application region, as the
-// main window's "Cal CRC" shows them.
-std::pair<unsigned, unsigned> CalCrcBytes(const terval::CoreState& s) {
-  const std::uint16_t first = static_cast<std::uint16_t>(2 * s.hw.LoaderWords);
-  const std::uint16_t last = static_cast<std::uint16_t>(2 * s.hw.ProgramWords - 1);
-  unsigned d0 = 0, d1 = 0;
-  for (std::uint32_t k = first; k <= last; ++k) {
-    if (k % 2 == 0) {
-      d0 ^= s.ReferenceImage[k];
-    } else {
-      d1 ^= s.ReferenceImage[k];
-    }
-  }
-  return {d0, d1};
 }
 
 struct Options {
@@ -190,8 +175,7 @@ int Image(const Options& o) {
   std::printf("ConfigWrite:");
   for (std::uint8_t b : s.ConfigWrite) std::printf(" %02X", b);
   std::printf("\n");
-  const auto [d0, d1] = CalCrcBytes(s);
-  std::printf("Cal CRC: d0=%x d1=%x\n", d0, d1);
+  std::printf("Cal CRC: %s\n", terval::CrcText(terval::CalCrc(s)).c_str());
 
   if (!o.output.empty()) {
     WriteFile(o.output, std::span(s.ReferenceImage).first(2 * static_cast<std::size_t>(s.hw.ProgramWords)));
