@@ -1,0 +1,108 @@
+#include "hardware/ppdev_port_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace terval {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fake /proc/sys/dev/parport and /dev under a temporary folder.
+class PpdevPortIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("terval_ppdev_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "proc");
+    fs::create_directories(root_ / "dev");
+    AddPort("parport0", "632\t1656\n");  // 278h
+    AddPort("parport1", "888\t1912\n");  // 378h
+    AddPort("parport2", "8888\t-1\n");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void AddPort(const std::string& name, const std::string& base_addr) {
+    fs::create_directories(root_ / "proc" / name);
+    std::ofstream(root_ / "proc" / name / "base-addr") << base_addr;
+  }
+
+  LinuxPortIo::Options Options() {
+    LinuxPortIo::Options o;
+    o.proc_parport_dir = (root_ / "proc").string();
+    o.dev_dir = (root_ / "dev").string();
+    o.allow_ioperm = false;
+    o.diagnostics = &said_;
+    return o;
+  }
+
+  std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
+
+  fs::path root_;
+  std::ostringstream said_;
+};
+
+TEST_F(PpdevPortIoTest, FindsTheParportWhoseBaseAddressMatches) {
+  const std::string proc = (root_ / "proc").string();
+  EXPECT_EQ(LinuxPortIo::FindParport(proc, 0x378), "parport1");
+  EXPECT_EQ(LinuxPortIo::FindParport(proc, 0x278), "parport0");
+  // 888 must not match the 8888 of parport2 by its first digits.
+  EXPECT_EQ(LinuxPortIo::FindParport(proc, 8888), "parport2");
+  EXPECT_EQ(LinuxPortIo::FindParport(proc, 0x3BC), std::nullopt);
+  EXPECT_EQ(LinuxPortIo::FindParport((root_ / "missing").string(), 0x378), std::nullopt);
+}
+
+TEST_F(PpdevPortIoTest, SaysOnceWhyABaseCannotBeUsed) {
+  LinuxPortIo io(Options());
+  EXPECT_FALSE(io.Granted(0x378));
+  EXPECT_FALSE(io.Granted(0x378));
+  EXPECT_EQ(said_.str(), "terval-update: the parallel port at 0x378 is " + Dev("parport1") +
+                             ", which does not exist: load the ppdev module (modprobe ppdev)\n");
+
+  said_.str("");
+  EXPECT_FALSE(io.Granted(0x3BC));
+  EXPECT_EQ(said_.str(), "terval-update: no parallel port at 0x3bc: no " + (root_ / "dev").string() +
+                             "/parport* has that base address (is the parport_pc module loaded?)\n");
+  said_.str("");
+  io.Granted(0x3BC);
+  EXPECT_EQ(said_.str(), "");
+}
+
+TEST_F(PpdevPortIoTest, ANodeThatIsNotAParallelPortCannotBeClaimed) {
+  std::ofstream(Dev("parport0")) << "";
+  LinuxPortIo io(Options());
+  EXPECT_FALSE(io.Granted(0x278));
+  EXPECT_EQ(said_.str().rfind("terval-update: cannot claim " + Dev("parport0") + " (parallel port at 0x278): ", 0),
+            0u)
+      << said_.str();
+}
+
+TEST_F(PpdevPortIoTest, PermissionProblemNamesGroupLp) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
+  std::ofstream(Dev("parport1")) << "";
+  ::chmod(Dev("parport1").c_str(), 0);
+  LinuxPortIo io(Options());
+  EXPECT_FALSE(io.Granted(0x378));
+  EXPECT_EQ(said_.str(), "terval-update: no permission to open " + Dev("parport1") +
+                             " (parallel port at 0x378): add the user to group lp and log in again\n");
+}
+
+TEST_F(PpdevPortIoTest, RegistersOfAPortNotGrantedAreHarmless) {
+  LinuxPortIo io(Options());
+  ASSERT_FALSE(io.Granted(0x378));
+  io.Write(0x378, 0x55);
+  io.Write(0x37A, 0x01);
+  EXPECT_EQ(io.Read(0x379), 0xFF);
+  // Never asked about at all.
+  io.Write(0x3BC, 0x55);
+  EXPECT_EQ(io.Read(0x3BD), 0xFF);
+}
+
+}  // namespace
+}  // namespace terval
