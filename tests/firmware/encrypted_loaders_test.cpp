@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "app/recording_operator.h"
+#include "app/updater.h"
 #include "config/config_model.h"
 #include "firmware/crp_format.h"
 #include "firmware/embedded_images.h"
 #include "firmware/firmware_key.h"
 #include "firmware/hex_loader.h"
+#include "sim/sim_hardware.h"
 
 namespace terval {
 namespace {
@@ -90,6 +92,23 @@ TEST(EmbeddedImages, LoadActionGivesWhatTheSourceFileGives) {
     EXPECT_EQ(FirstDifference(loaded.ReferenceImage, reference.ReferenceImage), "");
     EXPECT_EQ(loaded.ConfigWrite, reference.ConfigWrite);
   }
+}
+
+// The main window's load button reaches the same code through the Updater.
+TEST(EmbeddedImages, UpdaterLoadActionUsesTheIdentifiedChip) {
+  sim::SimHardware bench;
+  RecordingOperator op;
+  Updater updater(op, bench.port(), bench.ftdi(), bench.tick());
+  Identify(updater.s, ChipKind::Chip4620);
+  updater.SpeedButton7Click();
+  EXPECT_EQ(op.status_line, "Загружен Файл Terv_4620_V27");
+  EXPECT_EQ(updater.s.StatusLine, op.status_line);
+
+  CoreState direct;
+  Identify(direct, ChipKind::Chip4620);
+  SpeedButton7Click(direct, op);
+  EXPECT_EQ(FirstDifference(updater.s.ReferenceImage, direct.ReferenceImage), "");
+  EXPECT_EQ(updater.s.ConfigWrite, direct.ConfigWrite);
 }
 
 TEST(EmbeddedImages, ChipKindAtTheMomentOfTheLoadChoosesTheImage) {
