@@ -133,9 +133,9 @@ IMAGE_4620 = dict(
 
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
-    for name, spec in (("terv_452_demo.hex", IMAGE_452), ("terv_4620_demo.hex", IMAGE_4620)):
+    for name, layout in (("terv_452_demo.hex", IMAGE_452), ("terv_4620_demo.hex", IMAGE_4620)):
         with open(os.path.join(out_dir, name), "w", newline="") as f:
-            f.write(image(**spec))
+            f.write(image(**layout))
 
 
 if __name__ == "__main__":
