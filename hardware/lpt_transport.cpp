@@ -38,7 +38,7 @@ void LptTransport::SetData(int drive) {
 }
 
 void LptTransport::SetMclr(int on) {
-  if (on == 1) {
+  if (on & 1) {
     shadow_ = static_cast<std::uint8_t>((shadow_ | kDataMclrFirstStage) & ~kDataMclr);
     WriteData();
     Delay(kMclrStageDelay);
