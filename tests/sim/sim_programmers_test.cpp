@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/sim_hardware.h"
+
+namespace terval::sim {
+namespace {
+
+SimOptions Options(SimProgrammer programmer, SimChip chip = SimChip::Pic18F4620) {
+  SimOptions o;
+  o.programmer = programmer;
+  o.chip = chip;
+  o.blank = true;
+  return o;
+}
+
+// --- parallel port ---------------------------------------------------------
+
+TEST(SimLptPort, EchoFollowsTheDelayLineAfterTheProgrammersDelay) {
+  SimHardware hw(Options(SimProgrammer::Lpt));
+  PortIo& io = hw.port();
+  EXPECT_EQ(io.Read(0x379) & 0x40, 0);
+  io.Write(0x378, 0x02);
+  EXPECT_EQ(io.Read(0x379) & 0x40, 0) << "1 us after the write the echo has not come";
+  EXPECT_EQ(io.Read(0x379) & 0x40, 0x40);
+  io.Write(0x378, 0x00);
+  EXPECT_EQ(io.Read(0x379) & 0x40, 0x40);
+  EXPECT_EQ(io.Read(0x379) & 0x40, 0);
+  EXPECT_EQ(hw.Counters().port_accesses, 7u);
+  EXPECT_EQ(hw.clock().Now(), 7'000u);
+}
+
+TEST(SimLptPort, RegistersDriveThePinsAndStatusShowsPgdInverted) {
+  SimHardware hw(Options(SimProgrammer::Lpt));
+  PortIo& io = hw.port();
+  Pic18Target& t = hw.target();
+  io.Write(0x378, 0x01);
+  EXPECT_FALSE(t.PgdLine());
+  EXPECT_EQ(io.Read(0x379) & 0x10, 0x10);
+  io.Write(0x37A, 0x01);
+  EXPECT_TRUE(t.Pgc());
+  io.Write(0x37A, 0x00);
+  io.Write(0x378, 0x05);  // the first MCLR stage is not VPP
+  EXPECT_FALSE(t.Vpp());
+  io.Write(0x378, 0x11);
+  EXPECT_TRUE(t.Vpp());
+  EXPECT_TRUE(t.InProgramMode());
+  io.Write(0x378, 0x10);
+  EXPECT_TRUE(t.PgdLine());
+  EXPECT_EQ(io.Read(0x379) & 0x10, 0);
+}
+
+TEST(SimLptPort, OnlyItsOwnBaseAnswers) {
+  SimOptions o = Options(SimProgrammer::Lpt);
+  o.lpt_base = 0x278;
+  SimHardware hw(o);
+  PortIo& io = hw.port();
+  EXPECT_TRUE(io.Granted(0x278));
+  EXPECT_FALSE(io.Granted(0x378));
+  io.Write(0x37A, 0x01);
+  EXPECT_FALSE(hw.target().Pgc());
+  EXPECT_EQ(io.Read(0x379), 0xFF);
+  io.Write(0x27A, 0x01);
+  EXPECT_TRUE(hw.target().Pgc());
+}
+
+TEST(SimLptPort, UnpluggedProgrammerNeverEchoes) {
+  SimHardware hw(Options(SimProgrammer::None));
+  PortIo& io = hw.port();
+  io.Write(0x378, 0x02);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(io.Read(0x379), 0x7F);
+  io.Write(0x37A, 0x01);
+  EXPECT_FALSE(hw.target().Pgc());
+  hw.AttachLpt();
+  io.Write(0x378, 0x00);
+  io.Read(0x379);
+  EXPECT_EQ(io.Read(0x379) & 0x40, 0);
+}
+
+// --- FTDI --------------------------------------------------------------------
+
+TEST(SimFtdi, ListsDevicesAndOpensOnlyAnExactDescription) {
+  SimOptions o = Options(SimProgrammer::Usb);
+  o.other_ftdi_devices = {"FT232R USB UART"};
+  SimHardware hw(o);
+  D2xx& d = hw.ftdi();
+  std::uint32_t count = 0;
+  ASSERT_EQ(d.ListDevicesCount(&count), FT_OK);
+  EXPECT_EQ(count, 2u);
+  char name[kFtDescriptionSize];
+  ASSERT_EQ(d.ListDescription(0, name), FT_OK);
+  EXPECT_STREQ(name, "FT232R USB UART");
+  ASSERT_EQ(d.ListDescription(1, name), FT_OK);
+  EXPECT_STREQ(name, "QuelmUsb");
+  EXPECT_EQ(d.ListDescription(2, name), FT_DEVICE_NOT_FOUND);
+  EXPECT_EQ(d.OpenByDescription("quelmusb"), FT_DEVICE_NOT_FOUND);
+  EXPECT_EQ(d.OpenByDescription("QuelmUsb "), FT_DEVICE_NOT_FOUND);
+  EXPECT_EQ(d.OpenByDescription("QuelmUsb"), FT_OK);
+  EXPECT_EQ(d.OpenByDescription("QuelmUsb"), FT_DEVICE_NOT_OPENED);
+}
+
+TEST(SimFtdi, CallsBeforeOpenHaveNoHandle) {
+  SimHardware hw(Options(SimProgrammer::Usb));
+  std::uint32_t n = 0;
+  std::uint8_t b = 0;
+  EXPECT_EQ(hw.ftdi().GetQueueStatus(&n), FT_INVALID_HANDLE);
+  EXPECT_EQ(hw.ftdi().Write(&b, 1, &n), FT_INVALID_HANDLE);
+  EXPECT_EQ(hw.ftdi().SetBitMode(0xF7, FT_BITMODE_SYNC_BITBANG), FT_INVALID_HANDLE);
+}
+
+struct OpenUsb {
+  explicit OpenUsb(const SimOptions& o = Options(SimProgrammer::Usb)) : hw(o), d(hw.ftdi()) {
+    EXPECT_EQ(d.OpenByDescription("QuelmUsb"), FT_OK);
+    EXPECT_EQ(d.SetBitMode(0xF7, FT_BITMODE_SYNC_BITBANG), FT_OK);
+    EXPECT_EQ(d.SetLatencyTimer(1), FT_OK);
+    EXPECT_EQ(d.SetBaudRate(153600), FT_OK);
+  }
+  std::vector<std::uint8_t> Exchange(const std::vector<std::uint8_t>& out) {
+    std::uint32_t n = 0;
+    EXPECT_EQ(d.Write(out.data(), static_cast<std::uint32_t>(out.size()), &n), FT_OK);
+    std::vector<std::uint8_t> back(n);
+    std::uint32_t got = 0;
+    EXPECT_EQ(d.Read(back.data(), n, &got), FT_OK);
+    back.resize(got);
+    return back;
+  }
+  SimHardware hw;
+  D2xx& d;
+};
+
+TEST(SimFtdi, EachReturnedByteIsThePinsBeforeItsSample) {
+  OpenUsb u;
+  // PGC high (bit 2 clear), then low with PGD pulled, then VPP on.
+  const auto back = u.Exchange({0x10, 0x54, 0x74, 0xF4});
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back[0], 0x08);  // nothing driven yet, PGD line high
+  EXPECT_EQ(back[1], 0x18);
+  EXPECT_EQ(back[2], 0x54) << "PGD pulled low shows as bit 3 clear";
+  EXPECT_EQ(back[3], 0x74);
+  EXPECT_TRUE(u.hw.target().InProgramMode());
+  EXPECT_EQ(u.hw.Counters().samples, 4u);
+}
+
+TEST(SimFtdi, TransfersAndPollsCostVirtualTime) {
+  OpenUsb u;
+  EXPECT_EQ(static_cast<sim::SimFtdi&>(u.d).SampleRate(), 2'457'600u);
+  const std::uint64_t t0 = u.hw.clock().Now();
+  std::vector<std::uint8_t> samples(24576, 0x14);
+  std::uint32_t n = 0;
+  ASSERT_EQ(u.d.Write(samples.data(), 24576, &n), FT_OK);
+  EXPECT_EQ(n, 24576u);
+  // 1 ms latency plus 24576 samples at 2.4576 MS/s = 10 ms.
+  EXPECT_NEAR(static_cast<double>(u.hw.clock().Now() - t0), 11e6, 1e3);
+  std::uint32_t queued = 0;
+  const std::uint64_t t1 = u.hw.clock().Now();
+  ASSERT_EQ(u.d.GetQueueStatus(&queued), FT_OK);
+  EXPECT_EQ(queued, 24576u);
+  EXPECT_EQ(u.hw.clock().Now() - t1, 10'000u);
+  ASSERT_EQ(u.d.Purge(FT_PURGE_RX), FT_OK);
+  ASSERT_EQ(u.d.GetQueueStatus(&queued), FT_OK);
+  EXPECT_EQ(queued, 0u);
+  EXPECT_EQ(u.hw.Counters().usb_transfers, 1u);
+}
+
+TEST(SimFtdi, ReadOfMoreThanIsThereWaitsOutTheTimeout) {
+  OpenUsb u;
+  ASSERT_EQ(u.d.SetTimeouts(5000, 5000), FT_OK);
+  u.Exchange({0x14, 0x14});
+  std::uint8_t buffer[8];
+  std::uint32_t got = 99;
+  const std::uint64_t t0 = u.hw.clock().Now();
+  ASSERT_EQ(u.d.Read(buffer, 8, &got), FT_OK);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(u.hw.clock().Now() - t0, 5'001'000'000u);
+}
+
+TEST(SimFtdi, ShortWritesClockOutOnlyPartOfTheBuffer) {
+  SimOptions o = Options(SimProgrammer::Usb);
+  o.faults.usb.short_write_every = 2;
+  OpenUsb u(o);
+  const std::vector<std::uint8_t> out(10, 0x14);
+  std::uint32_t n = 0;
+  ASSERT_EQ(u.d.Write(out.data(), 10, &n), FT_OK);
+  EXPECT_EQ(n, 10u);
+  ASSERT_EQ(u.d.Write(out.data(), 10, &n), FT_OK);
+  EXPECT_EQ(n, 5u);
+  std::uint32_t queued = 0;
+  ASSERT_EQ(u.d.GetQueueStatus(&queued), FT_OK);
+  EXPECT_EQ(queued, 15u);
+}
+
+TEST(SimFtdi, InjectedStatusAndVanishingDevice) {
+  SimOptions o = Options(SimProgrammer::Usb);
+  o.faults.usb.error_call = FtCall::Read;
+  o.faults.usb.error_status = FT_IO_ERROR;
+  OpenUsb u(o);
+  std::uint8_t buffer[4];
+  std::uint32_t got = 0;
+  EXPECT_EQ(u.d.Read(buffer, 4, &got), FT_IO_ERROR);
+  EXPECT_EQ(u.d.Read(buffer, 0, &got), FT_OK) << "one failure, then back to normal";
+
+  u.hw.DetachUsb();
+  std::uint32_t count = 9;
+  EXPECT_EQ(u.d.GetQueueStatus(&count), FT_IO_ERROR);
+  EXPECT_EQ(u.d.ListDevicesCount(&count), FT_OK);
+  EXPECT_EQ(count, 0u);
+
+  SimOptions gone = Options(SimProgrammer::Usb);
+  gone.faults.usb.gone_after_transfers = 2;
+  OpenUsb v(gone);
+  const std::uint8_t out = 0x14;
+  std::uint32_t n = 0;
+  EXPECT_EQ(v.d.Write(&out, 1, &n), FT_OK);
+  EXPECT_EQ(v.d.Read(buffer, 1, &got), FT_IO_ERROR);
+  EXPECT_EQ(v.d.Write(&out, 1, &n), FT_IO_ERROR);
+  EXPECT_EQ(v.d.OpenByDescription("QuelmUsb"), FT_DEVICE_NOT_OPENED);
+}
+
+TEST(SimFtdi, OtherDevicesAreNotWiredToTheModule) {
+  SimOptions o = Options(SimProgrammer::None);
+  o.other_ftdi_devices = {"QuelmUsb2"};
+  SimHardware hw(o);
+  D2xx& d = hw.ftdi();
+  ASSERT_EQ(d.OpenByDescription("QuelmUsb2"), FT_OK);
+  ASSERT_EQ(d.SetBitMode(0xF7, FT_BITMODE_SYNC_BITBANG), FT_OK);
+  const std::uint8_t out[2] = {0x74, 0x74};
+  std::uint32_t n = 0;
+  ASSERT_EQ(d.Write(out, 2, &n), FT_OK);
+  EXPECT_FALSE(hw.target().Vpp());
+}
+
+// --- waveform ----------------------------------------------------------------
+
+TEST(VcdTrace, RecordsPinChangesWithVirtualTime) {
+  const std::filesystem::path path =
+      std::filesystem::path(TERVAL_BINARY_DIR) / "sim_trace_test.vcd";
+  {
+    OpenUsb u;
+    u.hw.clock().Advance(5'000);
+    ASSERT_TRUE(u.hw.StartTrace(path.string()));
+    u.Exchange({0x14, 0x10, 0x14, 0x54, 0x74, 0xF4, 0x74});
+    u.hw.StopTrace();
+    EXPECT_FALSE(u.hw.StartTrace("/nonexistent-dir/x.vcd"));
+  }
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string vcd = text.str();
+  EXPECT_NE(vcd.find("$timescale 1ns $end"), std::string::npos);
+  for (const char* name : {" PGC $end", " PGD $end", " VPP $end", " MARK $end", " SUPPLY $end"}) {
+    EXPECT_NE(vcd.find(name), std::string::npos) << name;
+  }
+  EXPECT_NE(vcd.find("$enddefinitions $end"), std::string::npos);
+  // Initial values at the moment the trace started, then the changes.
+  EXPECT_NE(vcd.find("#5000\n$dumpvars\n"), std::string::npos);
+  std::istringstream lines(vcd.substr(vcd.find("$end", vcd.find("$dumpvars"))));
+  std::string line;
+  std::vector<std::string> changes;
+  std::uint64_t last = 0;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line[0] == '#') {
+      const std::uint64_t t = std::stoull(line.substr(1));
+      EXPECT_GT(t, last);
+      last = t;
+    } else if (line.size() == 2) {
+      changes.push_back(line);
+    }
+  }
+  // Sample by sample: SUPPLY up with PGC low (an undriven bit 2 left it
+  // high), a clock pulse, PGD pulled, VPP on, MARK up and down.
+  const std::vector<std::string> expected = {"1%", "0!", "1!", "0!", "0\"", "1#", "1$", "0$"};
+  EXPECT_EQ(changes, expected);
+  std::filesystem::remove(path);
+}
+
+// --- --simulate ----------------------------------------------------------------
+
+TEST(ParseSimulateSpec, AcceptsProgrammerChipAndFaults) {
+  const SimulateSpec d = ParseSimulateSpec("");
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.options.programmer, SimProgrammer::Usb);
+  EXPECT_EQ(d.options.chip, SimChip::Pic18F4620);
+  EXPECT_FALSE(d.options.blank);
+
+  const SimulateSpec a = ParseSimulateSpec("lpt:452:stuck=0x1A0");
+  ASSERT_TRUE(a.ok) << a.error;
+  EXPECT_EQ(a.options.programmer, SimProgrammer::Lpt);
+  EXPECT_EQ(a.options.chip, SimChip::Pic18F452);
+  EXPECT_EQ(a.options.faults.stuck_address, 0x1A0u);
+
+  const SimulateSpec b = ParseSimulateSpec("none:2620:config-stuck=13:blank:rev=3:usb-error=FT_Write");
+  ASSERT_TRUE(b.ok) << b.error;
+  EXPECT_EQ(b.options.programmer, SimProgrammer::None);
+  EXPECT_EQ(b.options.chip, SimChip::Pic18F2620);
+  EXPECT_EQ(b.options.faults.config_stuck, 13);
+  EXPECT_TRUE(b.options.blank);
+  EXPECT_EQ(b.options.revision, 3);
+  EXPECT_EQ(b.options.faults.usb.error_call, FtCall::Write);
+
+  EXPECT_EQ(ParseSimulateSpec("usb:252:stuck=7ffe").options.faults.stuck_address, 0x7FFEu);
+  EXPECT_EQ(ParseSimulateSpec("usb").options.chip, SimChip::Pic18F4620);
+}
+
+TEST(ParseSimulateSpec, RejectsBadTextWithAReason) {
+  struct Case {
+    const char* spec;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"serial:452", "unknown programmer \"serial\""},
+      {"usb:18F452", "unknown chip \"18F452\""},
+      {"usb:", "unknown chip \"\""},
+      {"usb:452:stuck=", "not a valid number"},
+      {"usb:452:stuck=0x", "not a valid number"},
+      {"usb:452:stuck=12G", "not a valid number"},
+      {"usb:452:stuck=8000", "outside program memory"},
+      {"usb:4620:stuck=ffffffffff", "not a valid number"},
+      {"usb:none:stuck=10", "needs a chip"},
+      {"usb:452:config-stuck=14", "configuration index must be"},
+      {"usb:452:config-stuck=-1", "configuration index must be"},
+      {"usb:452:rev=32", "revision must be"},
+      {"usb:452:melt", "unknown fault \"melt\""},
+      {"usb:452:usb-error=FT_Frobnicate", "unknown D2XX call"},
+      {"usb:452:short-write=0", "not a valid number"},
+  };
+  for (const Case& c : cases) {
+    const SimulateSpec r = ParseSimulateSpec(c.spec);
+    EXPECT_FALSE(r.ok) << c.spec;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.spec << " -> " << r.error;
+    EXPECT_NE(r.error.find("PROGRAMMER"), std::string::npos) << "the usage follows";
+  }
+}
+
+}  // namespace
+}  // namespace terval::sim
