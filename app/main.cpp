@@ -1,17 +1,30 @@
 #include <cstdio>
-#include <cstring>
+
+#include "app/command_line.h"
+#include "app/headless.h"
+#ifdef TERVAL_UI
+#include "app/windows_entry.h"
+#endif
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("terval-update %s\n", TERVAL_VERSION);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("Usage: terval-update [--help] [--version]\n");
-      return 0;
-    }
+  const terval::CommandLine cl = terval::ParseCommandLine(argc, argv);
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "terval-update: %s\nTry 'terval-update --help'.\n", cl.error.c_str());
+    return 2;
   }
-  std::fprintf(stderr, "terval-update: nothing to run yet\n");
+  if (cl.help) {
+    std::fputs(terval::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::printf("terval-update %s\n", TERVAL_VERSION);
+    return 0;
+  }
+  if (cl.auto_run) return terval::RunHeadless(cl, argc > 0 ? argv[0] : nullptr, stdout, stderr);
+#ifdef TERVAL_UI
+  return terval::RunWindows(argc, argv, cl);
+#else
+  std::fputs("terval-update: built without windows; run the update with --auto\n", stderr);
   return 2;
+#endif
 }

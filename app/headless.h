@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdio>
+
+#include "app/command_line.h"
+
+namespace terval {
+
+// The one-button update without windows (--auto): start-up as the main
+// window does it (settings from the working directory, detection as after
+// "Да", the embedded firmware), then the automatic sequence once. Returns the
+// exit status: 0 programmed, 1 failed (detection included), 2 unexpected
+// error (its text on err).
+int RunHeadless(const CommandLine& cl, const char* program_path, std::FILE* out, std::FILE* err);
+
+}  // namespace terval
