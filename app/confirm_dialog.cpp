@@ -85,17 +85,18 @@ class ConnectionPicture : public QWidget {
     p.setPen(QPen(QColor(0x20, 0x20, 0x20), 2.5, Qt::SolidLine, Qt::RoundCap));
     p.drawPath(usb_cable);
 
-    // The module board at the bottom right with its PIC18 and ICSP header.
-    const QRectF board(150, 150, 160, 98);
+    // The module board at the bottom right: the PIC18 and, at its left edge,
+    // the ICSP header the ribbon plugs into.
+    const QRectF board(136, 150, 178, 98);
     p.setPen(QPen(QColor(0x0c, 0x40, 0x20), 1.5));
     p.setBrush(QColor(0x23, 0x84, 0x42));
     p.drawRoundedRect(board, 4, 4);
     p.setPen(QPen(QColor(0xd8, 0xb0, 0x50), 1.2));
-    for (int i = 0; i < 6; ++i) {
-      const double y = board.top() + 14 + i * 12;
-      p.drawLine(QPointF(board.left() + 8, y), QPointF(board.left() + 40, y));
+    for (int i = 0; i < 5; ++i) {
+      const double y = board.top() + 30 + i * 10;
+      p.drawLine(QPointF(board.left() + 26, y), QPointF(board.left() + 62, y));
     }
-    const QRectF chip(board.left() + 56, board.top() + 18, 70, 30);
+    const QRectF chip(board.left() + 70, board.top() + 34, 84, 30);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x1e, 0x1e, 0x1e));
     p.drawRect(chip);
@@ -106,14 +107,14 @@ class ConnectionPicture : public QWidget {
     }
     p.setPen(QColor(0xe8, 0xe8, 0xe8));
     p.drawText(chip, Qt::AlignCenter, "PIC18F");
-    const QRectF header(board.left() + 60, board.bottom() - 26, 50, 12);
+    const QRectF header(board.left() + 8, board.top() + 24, 12, 52);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x10, 0x10, 0x10));
     p.drawRect(header);
     p.setBrush(QColor(0xe0, 0xc0, 0x50));
-    for (int i = 0; i < 5; ++i) p.drawEllipse(QPointF(header.left() + 5 + i * 10, header.center().y()), 2, 2);
+    for (int i = 0; i < 5; ++i) p.drawEllipse(QPointF(header.center().x(), header.top() + 6 + i * 10), 2, 2);
     p.setPen(QColor(0xff, 0xff, 0xff));
-    p.drawText(QRectF(board.left(), board.bottom() - 14, board.width(), 12), Qt::AlignCenter, "ICSP");
+    p.drawText(QRectF(board.left() + 2, board.bottom() - 18, 60, 14), Qt::AlignLeft | Qt::AlignVCenter, "ICSP");
     p.setPen(QColor(0x30, 0x30, 0x30));
     p.drawText(QRectF(board.left(), board.top() - 16, board.width(), 14), Qt::AlignCenter,
                QString::fromUtf8("Тервал"));
@@ -121,8 +122,8 @@ class ConnectionPicture : public QWidget {
     // Programmer to module: the ICSP ribbon ending in the header.
     QPainterPath ribbon;
     ribbon.moveTo(prog.center().x(), prog.bottom());
-    ribbon.cubicTo(prog.center().x(), prog.bottom() + 70, header.center().x() - 80, header.center().y() + 26,
-                   header.left() + 4, header.center().y() + 4);
+    ribbon.cubicTo(prog.center().x(), prog.bottom() + 60, header.left() - 50, header.center().y(), header.left(),
+                   header.center().y());
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(0xa0, 0xa8, 0xb4), 7, Qt::SolidLine, Qt::FlatCap));
     p.drawPath(ribbon);

@@ -253,7 +253,7 @@ void TProg12::BuildControls() {
   memokno_ = new QPlainTextEdit(this);
   memokno_->setObjectName("Memokno");
   memokno_->setReadOnly(true);
-  memokno_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memokno_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memokno_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont mono("DejaVu Sans Mono");
   mono.setStyleHint(QFont::Monospace);
@@ -301,6 +301,11 @@ void TProg12::BuildControls() {
     auto* box = new QCheckBox(ToQ(caption), this);
     box->setObjectName(name);
     box->setEnabled(false);
+    // Disabled only so that nobody clicks them; they must still read clearly.
+    QPalette pal = box->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
+    box->setPalette(pal);
     indicators_[static_cast<int>(which)] = box;
     return box;
   };
@@ -327,17 +332,18 @@ void TProg12::BuildControls() {
   auto_group_ = new QGroupBox(ToQ(kAutoGroup), this);
   auto_group_->setObjectName("GroupBoxAuto");
   {
-    auto* l = new QHBoxLayout(auto_group_);
+    auto* l = new QVBoxLayout(auto_group_);
     l->setContentsMargins(6, 2, 6, 4);
-    auto* pair = new QVBoxLayout;
+    l->setSpacing(3);
+    auto* pair = new QHBoxLayout;
     pair->addWidget(start);
     pair->addWidget(stop);
     l->addLayout(pair);
     auto* mask = new QGroupBox(ToQ(kMaskGroup), auto_group_);
     mask->setObjectName("GroupBoxMask");
     auto* ml = new QGridLayout(mask);
-    ml->setContentsMargins(6, 2, 6, 2);
-    ml->setVerticalSpacing(0);
+    ml->setContentsMargins(6, 2, 6, 4);
+    ml->setVerticalSpacing(2);
     radio1_ = new QRadioButton(ToQ(kNoProtect), mask);
     radio1_->setObjectName("RadioButton1");
     radio2_ = new QRadioButton(ToQ(kProtect), mask);
@@ -346,16 +352,16 @@ void TProg12::BuildControls() {
     ml->addWidget(radio1_, 0, 0);
     ml->addWidget(radio2_, 1, 0);
     ml->addWidget(protect_start, 0, 1, 2, 1);
-    l->addWidget(mask, 1);
+    l->addWidget(mask);
   }
 
   page_group_ = new QGroupBox(ToQ(kPageGroup), this);
   page_group_->setObjectName("GroupBoxPages");
   {
-    auto* l = new QGridLayout(page_group_);
+    auto* l = new QVBoxLayout(page_group_);
     l->setContentsMargins(6, 2, 6, 4);
     l->setSpacing(3);
-    for (int i = 0; i < 4; ++i) l->addWidget(pages[i], i / 2, i % 2);
+    for (QPushButton* page : pages) l->addWidget(page);
   }
 
   config_panel_ = new QFrame(this);
@@ -369,7 +375,9 @@ void TProg12::BuildControls() {
     l->addWidget(erase, 1);
   }
 
-  // Left column: the actions. Right: log and gauge.
+  // Left column: the actions. Right: log and gauge. What the update layout
+  // keeps (the update button, the debug window and the driver help) sits at
+  // the top and the bottom, so hiding the rest leaves no holes between them.
   auto* left = new QVBoxLayout;
   left->setSpacing(3);
   left->addWidget(speed4);
@@ -381,15 +389,19 @@ void TProg12::BuildControls() {
   rw->addWidget(param, 1, 1);
   rw->addWidget(load, 2, 0, 1, 2);
   left->addLayout(rw);
-  left->addWidget(auto_group_);
-  left->addWidget(page_group_);
+  auto* groups = new QHBoxLayout;
+  groups->setSpacing(4);
+  groups->addWidget(auto_group_, 1);
+  groups->addWidget(page_group_, 1);
+  left->addLayout(groups);
   left->addWidget(config_panel_);
+  left->addStretch(1);
   auto* crc_row = new QHBoxLayout;
+  crc_row->setSpacing(3);
   crc_row->addWidget(crc);
   crc_row->addWidget(label2_, 1);
+  crc_row->addWidget(debug, 1);
   left->addLayout(crc_row);
-  left->addStretch(1);
-  left->addWidget(debug);
   left->addWidget(driver);
 
   auto* top = new QHBoxLayout;
@@ -405,7 +417,7 @@ void TProg12::BuildControls() {
   left_box->setObjectName("PanelActions");
   left_box->setLayout(left);
   left->setContentsMargins(0, 0, 0, 0);
-  left_box->setFixedWidth(330);
+  left_box->setFixedWidth(404);
   middle->addWidget(left_box);
   middle->addWidget(memokno_, 1);
   middle->addWidget(gauge_);
@@ -497,7 +509,7 @@ void TProg12::RefreshEnabled(Control c) {
 void TProg12::RefreshPressed(Control c) {
   QAbstractButton* b = Button(c);
   if (!b || !b->isCheckable()) return;
-  b->setChecked(u_.IsPressed(c) || (running_ && c == running_control_));
+  b->setChecked(u_.IsPressed(c));
 }
 
 void TProg12::showEvent(QShowEvent* event) {
@@ -512,8 +524,8 @@ void TProg12::showEvent(QShowEvent* event) {
 }
 
 bool TProg12::FormShow() {
-  if (form_shown_) return true;
-  form_shown_ = true;
+  if (form_show_started_) return true;
+  form_show_started_ = true;
   u_.ReadSettings(QDir::currentPath().toStdString(), kProgramName);
   if (config_) config_->FillWriteColumn();
   if (param_) param_->LoadPaths();
@@ -521,6 +533,7 @@ bool TProg12::FormShow() {
   u_.SpeedButton7Click();
   ApplyLayout(u_.s.Obnovl);
   gauge_->setValue(0);
+  form_shown_ = true;
   return true;
 }
 
@@ -533,6 +546,8 @@ void TProg12::ApplyLayout(bool update_mode) {
   config_panel_->setVisible(full);
   auto_group_->setVisible(full);
   label2_->setVisible(full);
+  // The one button of the update layout may be as big as the room allows.
+  Button(Control::SpeedButton4)->setMinimumHeight(full ? 34 : 72);
 }
 
 void TProg12::closeEvent(QCloseEvent* event) {

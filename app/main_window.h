@@ -102,6 +102,7 @@ class TProg12 : public QWidget {
   // Settings read, confirmation, firmware load and layout; runs once, from the
   // event loop after the first showing. False when the operator said "Нет".
   bool FormShow();
+  // True once FormShow has run to its end (not after "Нет").
   bool FormShown() const { return form_shown_; }
   // Update layout (one button) when update mode is on, full layout otherwise.
   void ApplyLayout(bool update_mode);
@@ -160,6 +161,7 @@ class TProg12 : public QWidget {
   QFrame* config_panel_ = nullptr;
 
   bool form_show_scheduled_ = false;
+  bool form_show_started_ = false;
   bool form_shown_ = false;
   bool running_ = false;
   Control running_control_ = Control::Count;

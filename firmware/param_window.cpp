@@ -150,9 +150,11 @@ bool TForm_Param::eventFilter(QObject* watched, QEvent* event) {
       SetAdrCom();
       return true;
     }
-    // Keys that type nothing (arrows, Home, Delete) are editing, not
-    // characters; everything that types a character has to be a hex digit.
+    // Keys that type nothing (arrows, Home, Delete) and shortcuts (select
+    // all, copy, paste) are editing, not characters; everything that types a
+    // character has to be a hex digit.
     if (key->key() == Qt::Key_Delete) return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     const QString text = key->text();
     if (!text.isEmpty()) {
       const char32_t ch = text.toUcs4().value(0);

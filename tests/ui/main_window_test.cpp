@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <set>
+#include <stdexcept>
+
+#include "app/app_texts.h"
+#include "app/confirm_dialog.h"
+#include "app/service_texts.h"
+#include "firmware/firmware_texts.h"
+#include "ui_bench.h"
+
+namespace terval::uitest {
+namespace {
+
+using sim::SimChip;
+using sim::SimProgrammer;
+
+// Captions of the buttons the operator can press right now.
+std::set<std::string> OfferedActions(QWidget* window) {
+  std::set<std::string> captions;
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+    if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b)) continue;
+    if (b->isVisibleTo(window) && b->isEnabled()) captions.insert(b->text().toStdString());
+  }
+  return captions;
+}
+
+bool Contains(const std::vector<std::string>& lines, std::string_view line) {
+  for (const auto& l : lines)
+    if (l == line) return true;
+  return false;
+}
+
+// Deep inside a sequence: the chip is being read back.
+bool ReadingBack(Bench& b) {
+  return b.u.Busy() && b.main().Memokno()->toPlainText().contains(ToQ(app_text::kReadingChip));
+}
+
+bool ChipHoldsImage(Bench& b) {
+  for (std::uint32_t a = 0; a < 2 * b.u.s.hw.ProgramWords; ++a)
+    if (b.hw.target().ProgramByte(a) != b.u.s.ReferenceImage[a]) return false;
+  return true;
+}
+
+TEST(MainWindow, UpdateLayoutOffersExactlyTheThreeActions) {
+  Bench b;
+  ASSERT_TRUE(b.Start());
+
+  EXPECT_EQ(OfferedActions(&b.main()),
+            (std::set<std::string>{" Запись \"Обновления\"", "Отладка  оборуд", "Инструкция по установке драйвера USB"}));
+  EXPECT_EQ(b.main().windowTitle().toStdString(),
+            "Обновление модуля Тервал ver 2.6 (PIC18F252)  ver 2.7(PIC18F4620) от 21.09.2009");
+  EXPECT_EQ(b.main().size(), QSize(799, 441));
+  // What start-up found and loaded.
+  EXPECT_TRUE(b.main().IndicatorBox(Indicator::CheckUSB)->isChecked());
+  EXPECT_FALSE(b.main().IndicatorBox(Indicator::CheckBox1)->isChecked());
+  EXPECT_TRUE(b.main().IndicatorBox(Indicator::Prog4520)->isChecked());
+  EXPECT_FALSE(b.main().IndicatorBox(Indicator::CheckBox2)->isChecked());
+  for (Indicator i : {Indicator::CheckUSB, Indicator::CheckBox1, Indicator::CheckBox2, Indicator::Prog4520})
+    EXPECT_FALSE(b.main().IndicatorBox(i)->isEnabled());
+  EXPECT_TRUE(Contains(LogLines(b.main().Memokno()), "Программатор QuelmUsb успешно открыт!"));
+  EXPECT_EQ(b.main().Label3()->text().toStdString(), firmware_text::kLoaded4620);
+  EXPECT_EQ(b.main().StaticText1()->text(), "OK");
+  EXPECT_EQ(b.main().Gauge1()->value(), 0);
+  EXPECT_TRUE(b.boxes.empty());
+}
+
+TEST(MainWindow, FullLayoutOffersEveryOperation) {
+  Bench b(SimOn(SimProgrammer::Lpt, SimChip::Pic18F452));
+  b.windows->SetFullLayout();
+  ASSERT_TRUE(b.Start());
+
+  EXPECT_EQ(OfferedActions(&b.main()),
+            (std::set<std::string>{" Запись \"Обновления\"", " Программир. прогр. памяти", "Чтение прогр. памяти",
+                                   " Сравн. рогр. памяти", "Загрузить файл обновления  *.HEX/*.CRP",
+                                   "Очистка всей памяти и снятие бита защиты", "Конфигурация", "Отладка  оборуд",
+                                   "Параметры", "Первую страницу", "Вторую страницу", "Третью страницу",
+                                   "Четвертую страницу", "ПУСК", "СТОП", "Старт", "Cal CRC",
+                                   "Инструкция по установке драйвера USB"}));
+  EXPECT_TRUE(b.main().Label2()->isVisibleTo(&b.main()));
+  EXPECT_TRUE(b.main().RadioButton1()->isChecked());
+  EXPECT_TRUE(b.MainButton("Avt_Prog_St")->isChecked());
+  EXPECT_FALSE(b.MainButton("Avtom_Prog_P")->isChecked());
+  EXPECT_TRUE(b.main().IndicatorBox(Indicator::CheckBox1)->isChecked());
+  EXPECT_TRUE(b.main().IndicatorBox(Indicator::CheckBox2)->isChecked());
+  EXPECT_EQ(b.main().Label2()->text().toStdString(), "Devid1=27 Devid2=4");
+
+  // A page button shows its page and stands disabled while the others wait.
+  b.PressAndWait(b.MainButton("SpeedButton6"));
+  auto log = LogLines(b.main().Memokno());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), app_text::kMapHeaderImage);
+  EXPECT_EQ(log.size(), 1u + 1024u);
+  EXPECT_FALSE(b.MainButton("SpeedButton6")->isEnabled());
+  for (const char* other : {"SpeedButton5", "SpeedButton2", "SpeedButton8"}) EXPECT_TRUE(b.MainButton(other)->isEnabled());
+
+  // The driver instructions replace the log and leave it at its first line.
+  b.PressAndWait(b.MainButton("SpeedButton20"));
+  log = LogLines(b.main().Memokno());
+  ASSERT_EQ(log.size(), 19u);
+  EXPECT_EQ(log.front(), service_texts::kUsbDriverInstructions.front());
+  EXPECT_EQ(log.back(), service_texts::kUsbDriverInstructions.back());
+  EXPECT_EQ(b.main().Memokno()->verticalScrollBar()->value(), 0);
+
+  b.PressAndWait(b.MainButton("SpeedButton16"));
+  EXPECT_TRUE(b.main().Label2()->text().startsWith("d0="));
+}
+
+// "Нет" ends the program before anything reaches either programmer.
+class AnsweredNo : public ::testing::TestWithParam<SimProgrammer> {};
+
+TEST_P(AnsweredNo, EndsWithoutTouchingTheProgrammer) {
+  Bench b(SimOn(GetParam(), SimChip::Pic18F4620));
+  ASSERT_TRUE(b.Start(false));
+  EXPECT_FALSE(b.main().isVisible());
+  const sim::SimCounters c = b.hw.Counters();
+  EXPECT_EQ(c.port_accesses, 0u);
+  EXPECT_EQ(c.usb_transfers, 0u);
+  EXPECT_EQ(c.samples, 0u);
+  EXPECT_FALSE(b.hw.usb().IsOpen());
+  EXPECT_TRUE(LogLines(b.main().Memokno()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProgrammers, AnsweredNo, ::testing::Values(SimProgrammer::Usb, SimProgrammer::Lpt));
+
+TEST(ConfirmDialog, AsksBeforeTheProgrammerIsTouched) {
+  Bench b;
+  std::string caption, question;
+  QSize size;
+  std::uint64_t accesses_at_dialog = 1;
+  ASSERT_TRUE(b.Start(true, [&](QWidget* dialog) {
+    caption = dialog->windowTitle().toStdString();
+    question = dialog->findChild<QLabel*>("Label1")->text().toStdString();
+    size = dialog->size();
+    accesses_at_dialog = b.hw.Counters().port_accesses + b.hw.Counters().usb_transfers;
+    // Let the gauge fill before the picture is taken.
+    auto* gauge = dialog->findChild<QProgressBar*>("Gauge1");
+    WaitFor([gauge] { return gauge->value() == gauge->maximum(); });
+    EXPECT_TRUE(SaveScreenshot(dialog, "confirm_dialog"));
+  }));
+  EXPECT_EQ(caption, confirm_text::kCaption);
+  EXPECT_EQ(question, confirm_text::kQuestion);
+  EXPECT_EQ(size, QSize(354, 352));
+  EXPECT_EQ(accesses_at_dialog, 0u);
+  // "Да" ran the detection.
+  EXPECT_TRUE(b.u.s.hw.UsbSelected);
+  EXPECT_EQ(b.u.s.hw.ChipKind, ChipKind::Chip4620);
+}
+
+struct RunCase {
+  const char* name;
+  SimProgrammer programmer;
+  SimChip chip;
+};
+
+class UpdateRun : public ::testing::TestWithParam<RunCase> {};
+
+// The one-button update on simulated hardware: the module ends up holding
+// the firmware, protected, and the window says so; while it runs nothing
+// else can be started.
+TEST_P(UpdateRun, RunsToOkWithTheOtherButtonsHeld) {
+  Bench b(SimOn(GetParam().programmer, GetParam().chip));
+  ASSERT_TRUE(b.Start());
+  QAbstractButton* update = b.MainButton("SpeedButton4");
+  QAbstractButton* debug = b.MainButton("Otl_oborud");
+  QAbstractButton* driver = b.MainButton("SpeedButton20");
+  ASSERT_TRUE(debug->isEnabled());
+  ASSERT_TRUE(driver->isEnabled());
+
+  struct MidRun {
+    bool seen = false;
+    bool debug_enabled = true, driver_enabled = true, update_pressed = false, update_enabled = false;
+    std::string result;
+  } mid;
+  QTimer probe;
+  probe.setInterval(0);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (mid.seen || !ReadingBack(b)) return;
+    mid.seen = true;
+    mid.debug_enabled = debug->isEnabled();
+    mid.driver_enabled = driver->isEnabled();
+    mid.update_enabled = update->isEnabled();
+    mid.update_pressed = update->isChecked();
+    mid.result = b.main().StaticText1()->text().toStdString();
+    // A second press while the sequence runs is dropped.
+    update->click();
+    debug->click();
+  });
+  probe.start();
+  b.PressAndWait(update);
+  probe.stop();
+
+  ASSERT_TRUE(mid.seen);
+  EXPECT_FALSE(mid.debug_enabled);
+  EXPECT_FALSE(mid.driver_enabled);
+  EXPECT_TRUE(mid.update_enabled);
+  EXPECT_TRUE(mid.update_pressed);
+  EXPECT_EQ(mid.result, "  ");
+
+  const auto log = LogLines(b.main().Memokno());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), app_text::kProgrammingOk);
+  EXPECT_EQ(b.main().StaticText1()->text(), "OK");
+  EXPECT_EQ(b.hw.target().counters().bulk_erases, 1u);
+  EXPECT_TRUE(ChipHoldsImage(b));
+  EXPECT_TRUE(b.hw.target().AnyCodeProtected());
+  // Everything back as it was, the button up again.
+  EXPECT_TRUE(debug->isEnabled());
+  EXPECT_TRUE(driver->isEnabled());
+  EXPECT_TRUE(update->isEnabled());
+  EXPECT_FALSE(update->isChecked());
+  EXPECT_EQ(OfferedActions(&b.main()).size(), 3u);
+  EXPECT_TRUE(b.boxes.empty());
+  EXPECT_TRUE(b.errors.empty());
+  if (GetParam().programmer == SimProgrammer::Usb) {
+    EXPECT_TRUE(SaveScreenshot(&b.main(), "main_window_update"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programmers, UpdateRun,
+                         ::testing::Values(RunCase{"Usb4620", SimProgrammer::Usb, SimChip::Pic18F4620},
+                                           RunCase{"Lpt452", SimProgrammer::Lpt, SimChip::Pic18F452}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MainWindow, StartStopPairDuringAFullLayoutRun) {
+  Bench b;
+  b.windows->SetFullLayout();
+  ASSERT_TRUE(b.Start());
+  QAbstractButton* start = b.MainButton("Avtom_Prog_P");
+  QAbstractButton* stop = b.MainButton("Avt_Prog_St");
+  const char* locked[] = {"Prog", "ReadChip", "SpeedButton7", "Sravn", "SpeedButton17", "SpeedButton18",
+                          "Otl_oborud", "Param", "SpeedButton5", "SpeedButton6", "SpeedButton2", "SpeedButton8",
+                          "SpeedButton13", "SpeedButton4", "SpeedButton16", "SpeedButton20"};
+
+  bool seen = false;
+  std::vector<std::string> enabled_mid_run;
+  bool start_pressed_after_stop = true, stop_pressed_after_stop = false, stop_enabled = false;
+  QTimer probe;
+  probe.setInterval(0);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (seen || !ReadingBack(b)) return;
+    seen = true;
+    for (const char* name : locked)
+      if (b.MainButton(name)->isEnabled()) enabled_mid_run.push_back(name);
+    stop_enabled = stop->isEnabled();
+    stop->click();
+    start_pressed_after_stop = start->isChecked();
+    stop_pressed_after_stop = stop->isChecked();
+  });
+  probe.start();
+  b.PressAndWait(start);
+  probe.stop();
+
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(enabled_mid_run.empty()) << enabled_mid_run.front();
+  EXPECT_TRUE(stop_enabled);
+  // СТОП only changes the look; the run goes on to its end.
+  EXPECT_FALSE(start_pressed_after_stop);
+  EXPECT_TRUE(stop_pressed_after_stop);
+  EXPECT_EQ(LogLines(b.main().Memokno()).back(), app_text::kProgrammingOk);
+  EXPECT_TRUE(stop->isChecked());
+  EXPECT_FALSE(start->isChecked());
+  for (const char* name : locked) EXPECT_TRUE(b.MainButton(name)->isEnabled()) << name;
+  EXPECT_TRUE(SaveScreenshot(&b.main(), "main_window_full"));
+}
+
+QByteArray ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(text);
+}
+
+const QByteArray kSettings =
+    "[FormConfig]\r\nConfigWrite[1]=255\r\n\r\n[Form_Param]\r\nEdit2=c:\\fw\\4620.crp\r\n"
+    "Edit5=c:\\fw\\452.crp\r\nAdrLpt=$278\r\n; kept\r\n";
+
+TEST(MainWindowSettings, UpdateModeLeavesTheFileUntouched) {
+  Bench b;
+  WriteFile(b.SettingsPath(), kSettings);
+  ASSERT_TRUE(b.Start());
+  EXPECT_EQ(b.u.s.hw.LptBase, 0x278);
+  b.main().close();
+  EXPECT_FALSE(b.main().isVisible());
+  EXPECT_EQ(ReadFile(b.SettingsPath()), kSettings);
+}
+
+TEST(MainWindowSettings, FullLayoutWritesPathsAndPortAddress) {
+  Bench b;
+  WriteFile(b.SettingsPath(), kSettings);
+  b.windows->SetFullLayout();
+  ASSERT_TRUE(b.Start());
+  b.u.s.hw.LptBase = 0x3BC;
+  b.u.s.Edit2 = "/srv/fw/terv_4620.crp";
+  b.main().close();
+  const QString text = QString::fromUtf8(ReadFile(b.SettingsPath()));
+  EXPECT_TRUE(text.contains("Edit2=/srv/fw/terv_4620.crp")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Edit5=c:\\fw\\452.crp")) << text.toStdString();
+  EXPECT_TRUE(text.contains("AdrLpt=956")) << text.toStdString();
+  // The configuration bytes are read, never written back.
+  EXPECT_TRUE(text.contains("ConfigWrite[1]=255")) << text.toStdString();
+  EXPECT_TRUE(text.contains("; kept"));
+}
+
+TEST(MainWindowSettings, AFailedWriteAtCloseIsShownAndTheWindowStillCloses) {
+  Bench b;
+  b.windows->SetFullLayout();
+  // A directory where the file should be: the atomic replace cannot happen.
+  ASSERT_TRUE(QDir(b.dir()).mkdir("terval-update.ini"));
+  ASSERT_TRUE(b.Start());
+  b.main().close();
+  EXPECT_FALSE(b.main().isVisible());
+  ASSERT_EQ(b.errors.size(), 1u);
+  EXPECT_EQ(b.errors[0], "Unable to write to " + b.SettingsPath().toStdString());
+}
+
+TEST(Application, AnExceptionFromAnEventBecomesAnErrorBox) {
+  Bench b;
+  ASSERT_TRUE(b.Start());
+  QPushButton thrower("throw");
+  QObject::connect(&thrower, &QPushButton::clicked, [] { throw std::runtime_error("Файл не найден"); });
+  thrower.show();
+  QTest::mouseClick(&thrower, Qt::LeftButton);
+  QTimer::singleShot(0, [] { throw std::runtime_error("second"); });
+  ASSERT_TRUE(WaitFor([&] { return b.errors.size() == 2; }));
+  EXPECT_EQ(b.errors[0], "Файл не найден");
+  EXPECT_EQ(b.errors[1], "second");
+  // Still working afterwards.
+  b.PressAndWait(b.MainButton("SpeedButton20"));
+  EXPECT_EQ(LogLines(b.main().Memokno()).size(), 19u);
+}
+
+}  // namespace
+}  // namespace terval::uitest

@@ -1,0 +1,155 @@
+#pragma once
+// A simulated bench with the real windows on it: the simulated module and
+// programmers, the real core, the Qt operator and every window, in a scratch
+// working directory (the settings file lives there).
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/qt_operator.h"
+#include "app/updater.h"
+#include "sim/sim_hardware.h"
+
+namespace terval::uitest {
+
+// One application for the whole test program; never destroyed, so no window
+// of a test outlives it.
+inline TervalApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_ui";
+  static char* argv[] = {name, nullptr};
+  static TervalApplication* app = [] {
+    auto* a = new TervalApplication(argc, argv);
+    a->setQuitOnLastWindowClosed(false);
+    return a;
+  }();
+  return *app;
+}
+
+// Waits (running the event loop) until `done` holds. The limit only keeps a
+// broken build from hanging; nothing is measured.
+inline bool WaitFor(const std::function<bool()>& done, int limit_ms = 120000) {
+  return QTest::qWaitFor(done, limit_ms);
+}
+
+// Presses a button of the next modal window named `window` once it is up,
+// after running `before` on it (for a screenshot, say).
+inline void PressInModal(const QString& window, const QString& button,
+                         std::function<void(QWidget*)> before = {}) {
+  auto* timer = new QTimer(&App());
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, window, button, before] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != window || !modal->isVisible()) return;
+    auto* b = modal->findChild<QAbstractButton*>(button);
+    if (!b) return;
+    timer->stop();
+    timer->deleteLater();
+    if (before) before(modal);
+    b->click();
+  });
+  timer->start();
+}
+
+// Closes the next modal window named `window` once it is up.
+inline void CloseModal(const QString& window, std::function<void(QWidget*)> before = {}) {
+  auto* timer = new QTimer(&App());
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, window, before] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != window || !modal->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    if (before) before(modal);
+    modal->close();
+  });
+  timer->start();
+}
+
+inline std::vector<std::string> LogLines(const QPlainTextEdit* log) {
+  std::vector<std::string> lines;
+  const QString text = log->toPlainText();
+  if (text.isEmpty()) return lines;
+  for (const QString& line : text.split('\n')) lines.push_back(line.toStdString());
+  return lines;
+}
+
+// Writes docs/screenshots/<name>.png in the source tree.
+inline bool SaveScreenshot(QWidget* w, const QString& name) {
+  QDir dir(QStringLiteral(TERVAL_SOURCE_DIR "/docs/screenshots"));
+  if (!dir.exists() && !QDir().mkpath(dir.path())) return false;
+  return w->grab().save(dir.filePath(name + ".png"));
+}
+
+inline sim::SimOptions SimOn(sim::SimProgrammer programmer, sim::SimChip chip) {
+  sim::SimOptions o;
+  o.programmer = programmer;
+  o.chip = chip;
+  return o;
+}
+
+class Bench {
+ public:
+  explicit Bench(const sim::SimOptions& options = {}) : hw(options), u(op, hw.port(), hw.ftdi(), hw.tick()) {
+    App();
+    old_cwd_ = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    op.box_hook = [this](BoxKind kind, std::string_view text) { boxes.emplace_back(kind, std::string(text)); };
+    App().error_hook = [this](const QString& text) { errors.push_back(text.toStdString()); };
+    windows = std::make_unique<TervalWindows>(op, u);
+  }
+  ~Bench() {
+    App().error_hook = nullptr;
+    windows.reset();
+    QDir::setCurrent(old_cwd_);
+  }
+
+  // Shows the main window and answers the confirmation dialog. True when
+  // start-up ran to its end ("Да") or the main window closed ("Нет").
+  bool Start(bool yes = true, std::function<void(QWidget*)> at_dialog = {}) {
+    PressInModal("Form_Pred", yes ? "BitBtn1" : "BitBtn2", std::move(at_dialog));
+    main().show();
+    if (yes) return WaitFor([this] { return main().FormShown() && !QApplication::activeModalWidget(); });
+    return WaitFor([this] { return !main().isVisible(); });
+  }
+
+  TProg12& main() { return windows->main(); }
+  QString dir() const { return dir_.path(); }
+  QString SettingsPath() const { return QDir(dir_.path()).filePath("terval-update.ini"); }
+
+  template <class T = QAbstractButton>
+  T* Find(QWidget* parent, const char* name) {
+    return parent->findChild<T*>(QString::fromLatin1(name));
+  }
+  QAbstractButton* MainButton(const char* name) { return Find(&main(), name); }
+
+  // Presses and waits for the operation to end.
+  void PressAndWait(QAbstractButton* b) {
+    b->click();
+    WaitFor([this] { return !u.Busy() && !main().Running(); });
+  }
+
+  sim::SimHardware hw;
+  QtOperator op;
+  Updater u;
+  std::unique_ptr<TervalWindows> windows;
+  std::vector<std::pair<BoxKind, std::string>> boxes;
+  std::vector<std::string> errors;
+
+ private:
+  QTemporaryDir dir_;
+  QString old_cwd_;
+};
+
+}  // namespace terval::uitest
