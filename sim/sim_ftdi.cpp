@@ -235,13 +235,14 @@ FT_STATUS SimFtdi::Write(const std::uint8_t* data, std::uint32_t n, std::uint32_
       Apply(data[i]);
       AdvanceSample();
     }
+    counters_.samples += count;
   } else if (mode_ == kAsyncBitBang) {
     for (std::uint32_t i = 0; i < count; ++i) {
       Apply(data[i]);
       AdvanceSample();
     }
+    counters_.samples += count;
   }
-  counters_.samples += count;
   *written = count;
   return FT_OK;
 }

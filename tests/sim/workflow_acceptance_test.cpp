@@ -52,6 +52,28 @@ TEST(WorkflowAcceptance, OneButtonUpdateLeavesTheChipProgrammedAndProtected) {
   }
 }
 
+TEST(WorkflowAcceptance, ProgrammersPluggedInBetweenDetections) {
+  SimOptions o;
+  o.programmer = SimProgrammer::None;
+  auto hw = std::make_unique<SimHardware>(o);
+  RecordingOperator op;
+  auto u = std::make_unique<Updater>(op, hw->port(), hw->ftdi(), hw->tick());
+  u->FormCreate();
+  EXPECT_FALSE(u->DetectProgrammerAndChip());
+  EXPECT_EQ(op.log.back(), "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь.");
+
+  hw->AttachUsb();
+  EXPECT_TRUE(u->DetectProgrammerAndChip());
+  EXPECT_TRUE(u->s.hw.UsbSelected);
+  EXPECT_EQ(op.log.back(), "Программатор QuelmUsb успешно открыт!");
+  EXPECT_TRUE(u->s.hw.Is4620());
+
+  hw->AttachLpt();
+  EXPECT_TRUE(u->DetectProgrammerAndChip());
+  EXPECT_TRUE(u->s.hw.UsbSelected) << "the USB programmer stays selected";
+  EXPECT_FALSE(u->s.hw.LptSelected);
+}
+
 TEST(WorkflowAcceptance, InjectedFaultsSurfaceAsTheUpdatersOwnFailures) {
   struct Case {
     const char* spec;
