@@ -128,8 +128,10 @@ TFormConfig::TFormConfig(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   write_button_->setAutoDefault(false);
   write_button_->setEnabled(false);
   {
+    // Red while it can be pressed; disabled it greys out like any button.
     QPalette pal = write_button_->palette();
-    pal.setColor(QPalette::ButtonText, Qt::red);
+    pal.setColor(QPalette::Active, QPalette::ButtonText, Qt::red);
+    pal.setColor(QPalette::Inactive, QPalette::ButtonText, Qt::red);
     write_button_->setPalette(pal);
     QFont f = write_button_->font();
     f.setBold(true);
@@ -174,7 +176,7 @@ TFormConfig::TFormConfig(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   memoconfig_ = new QPlainTextEdit(this);
   memoconfig_->setObjectName("Memoconfig");
   memoconfig_->setReadOnly(true);
-  memoconfig_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memoconfig_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memoconfig_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   {
     QPalette pal = memoconfig_->palette();
@@ -207,8 +209,11 @@ TFormConfig::TFormConfig(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   title_row->addStretch(1);
   title_row->addWidget(read_button);
 
+  auto* columns = new QVBoxLayout;
+  columns->addLayout(grid);
+  columns->addStretch(1);
   auto* body = new QHBoxLayout;
-  body->addLayout(grid);
+  body->addLayout(columns);
   body->addSpacing(8);
   body->addLayout(right, 1);
 

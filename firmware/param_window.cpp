@@ -150,10 +150,18 @@ bool TForm_Param::eventFilter(QObject* watched, QEvent* event) {
       SetAdrCom();
       return true;
     }
-    // Keys that type nothing (arrows, Home, Delete) and shortcuts (select
-    // all, copy, paste) are editing, not characters; everything that types a
+    // Keys that edit or move (arrows, Delete, Tab, Esc) and shortcuts (select
+    // all, copy, paste) are not typed characters; everything that types a
     // character has to be a hex digit.
-    if (key->key() == Qt::Key_Delete) return false;
+    switch (key->key()) {
+      case Qt::Key_Delete:
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Escape:
+        return false;
+      default:
+        break;
+    }
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     const QString text = key->text();
     if (!text.isEmpty()) {

@@ -42,6 +42,9 @@ TForm_otladka::TForm_otladka(Updater& u, QWidget* parent) : QDialog(parent), u_(
   label1_->setObjectName("Label1");
   auto* wr = MakeButton("SpeedButton4", kWrZad, false);
   auto* rd = MakeButton("SpeedButton5", kRdZad, false);
+  // Narrow, so that the label keeps its whole text beside them.
+  wr->setMaximumWidth(56);
+  rd->setMaximumWidth(56);
   auto* zad_row = new QHBoxLayout;
   zad_row->setSpacing(3);
   zad_row->addWidget(label1_, 1);

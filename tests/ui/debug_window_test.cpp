@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "hardware/debug_window.h"
+#include "ui_bench.h"
+
+namespace terval::uitest {
+namespace {
+
+using sim::SimChip;
+using sim::SimProgrammer;
+
+class DebugWindow : public ::testing::TestWithParam<SimProgrammer> {
+ protected:
+  DebugWindow() : b(SimOn(GetParam(), SimChip::Pic18F4620)) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(b.Start());
+    w().show();
+  }
+  void TearDown() override {
+    if (w().isVisible()) w().close();
+  }
+
+  TForm_otladka& w() { return b.windows->debug(); }
+  QAbstractButton* Button(const char* name) { return w().findChild<QAbstractButton*>(name); }
+  bool Usb() const { return GetParam() == SimProgrammer::Usb; }
+
+  Bench b;
+};
+
+TEST_P(DebugWindow, TogglesReachTheSimulatedLines) {
+  sim::Pic18Target& t = b.hw.target();
+  ASSERT_FALSE(t.Vpp());
+  Button("SpeedButton1")->click();  // MCLR
+  EXPECT_TRUE(t.Vpp());
+  EXPECT_TRUE(Button("SpeedButton1")->isChecked());
+  Button("SpeedButton1")->click();
+  EXPECT_FALSE(t.Vpp());
+  EXPECT_FALSE(Button("SpeedButton1")->isChecked());
+
+  // RB6: detection left PGC high, so the first press (level 1) changes
+  // nothing and the second drives it low.
+  Button("SpeedButton2")->click();
+  Button("SpeedButton2")->click();
+  if (Usb()) {
+    EXPECT_TRUE(t.Pgc());  // only queued
+    Button("SpeedButton1")->click();  // MCLR flushes
+  }
+  EXPECT_FALSE(t.Pgc());
+
+  Button("SpeedButton4")->click();
+  EXPECT_EQ(w().Label1()->text(), "W=1 ");
+  Button("SpeedButton4")->click();
+  EXPECT_EQ(w().Label1()->text(), "W=0 ");
+  Button("SpeedButton5")->click();
+  EXPECT_TRUE(w().Label1()->text().startsWith("R="));
+}
+
+TEST_P(DebugWindow, EightBytesLoopRunsUntilStoppedWithoutOverflow) {
+  const std::uint64_t samples_before = b.hw.Counters().samples;
+  const std::uint64_t port_before = b.hw.Counters().port_accesses;
+  // Enough passes to have filled the sample queue twice over.
+  int ticks = 0;
+  QTimer stopper;
+  stopper.setInterval(0);
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    const sim::SimCounters c = b.hw.Counters();
+    const bool enough = Usb() ? c.samples - samples_before >= 140u * 968u : c.port_accesses - port_before > 20000u;
+    if (enough || ++ticks > 100000) Button("Zaverch")->click();
+  });
+  stopper.start();
+  Button("Data")->click();
+  stopper.stop();
+  EXPECT_TRUE(Button("Zaverch")->isChecked());
+  EXPECT_FALSE(Button("Data")->isChecked());
+  for (const std::string& line : LogLines(b.main().Memokno()))
+    EXPECT_EQ(line.rfind("Ошибка переполнения", 0), std::string::npos) << line;
+  EXPECT_EQ(b.u.usb.FTIndxOutBuff(), 0u);
+}
+
+TEST_P(DebugWindow, ClosingTheWindowEndsARunningLoop) {
+  int passes = 0;
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (++passes == 50) w().close();
+  });
+  closer.start();
+  Button("SpeedButton8")->click();  // "1 байт->Чип"
+  closer.stop();
+  EXPECT_GE(passes, 50);
+  EXPECT_FALSE(w().isVisible());
+  EXPECT_TRUE(b.u.s.debug.stop);
+}
+
+TEST_P(DebugWindow, LevelsOutliveTheWindow) {
+  Button("SpeedButton3")->click();  // RB7
+  Button("SpeedButton1")->click();  // MCLR
+  w().close();
+  w().show();
+  EXPECT_TRUE(Button("SpeedButton3")->isChecked());
+  EXPECT_TRUE(Button("SpeedButton1")->isChecked());
+  EXPECT_FALSE(Button("SpeedButton2")->isChecked());
+  Button("SpeedButton1")->click();
+  EXPECT_FALSE(b.hw.target().Vpp());  // the next press continues from 1
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProgrammers, DebugWindow, ::testing::Values(SimProgrammer::Usb, SimProgrammer::Lpt),
+                         [](const auto& info) { return info.param == SimProgrammer::Usb ? "Usb" : "Lpt"; });
+
+TEST(DebugWindowLook, OpensModallyFromTheMainWindow) {
+  Bench b;
+  ASSERT_TRUE(b.Start());
+  bool modal = false;
+  std::string caption;
+  QSize size;
+  CloseModal("Form_otladka", [&](QWidget* window) {
+    modal = window->isModal();
+    caption = window->windowTitle().toStdString();
+    size = window->size();
+    EXPECT_TRUE(SaveScreenshot(window, "debug_window"));
+  });
+  b.MainButton("Otl_oborud")->click();
+  EXPECT_TRUE(modal);
+  EXPECT_EQ(caption, "Отладка  оборудования.");
+  EXPECT_EQ(size, QSize(293, 143));
+}
+
+}  // namespace
+}  // namespace terval::uitest

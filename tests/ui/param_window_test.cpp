@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "firmware/firmware_texts.h"
+#include "firmware/param_window.h"
+#include "firmware/settings_texts.h"
+#include "ui_bench.h"
+
+namespace terval::uitest {
+namespace {
+
+using sim::SimChip;
+using sim::SimProgrammer;
+
+class ParamWindow : public ::testing::Test {
+ protected:
+  ParamWindow() : b(SimOn(SimProgrammer::Usb, SimChip::Pic18F4620)) {}
+
+  void SetUp() override {
+    b.windows->SetFullLayout();
+    ASSERT_TRUE(b.Start());
+    w().show();
+  }
+  void TearDown() override {
+    if (w().isVisible()) w().close();
+  }
+
+  TForm_Param& w() { return b.windows->param(); }
+  QLineEdit* Edit(const char* name) { return w().findChild<QLineEdit*>(name); }
+  QLineEdit* Edit4() { return Edit("Edit4"); }
+  void Type(const QString& keys) {
+    Edit4()->setFocus();
+    QTest::keyClicks(Edit4(), keys);
+  }
+  void Enter() { QTest::keyClick(Edit4(), Qt::Key_Return); }
+
+  Bench b;
+};
+
+TEST_F(ParamWindow, TypedAddressTakenOnEnter) {
+  EXPECT_EQ(w().windowTitle().toStdString(), param_window_text::kCaption);
+  EXPECT_EQ(w().size(), QSize(642, 189));
+  EXPECT_EQ(Edit4()->text(), "378");  // upper-case hex, no prefix
+
+  Edit4()->selectAll();
+  Type("3bc");
+  EXPECT_EQ(Edit4()->text(), "3bc");
+  EXPECT_EQ(b.u.s.hw.LptBase, 0x378);  // not before Enter
+  Enter();
+  EXPECT_EQ(b.u.s.hw.LptBase, 0x3BC);
+  EXPECT_TRUE(w().isVisible());  // Enter takes the address, it does not close
+  EXPECT_TRUE(b.boxes.empty());
+
+  Edit4()->selectAll();
+  Type("aF0");
+  Enter();
+  EXPECT_EQ(b.u.s.hw.LptBase, 0xAF0);
+}
+
+// Every key that types a character other than a hex digit is dropped, the
+// Backspace included; keys that type nothing still edit.
+TEST_F(ParamWindow, KeyFilterDropsEverythingButHexDigits) {
+  struct Key {
+    Qt::Key key;
+    const char* text;
+  };
+  const Key dropped[] = {{Qt::Key_Backspace, "\b"}, {Qt::Key_G, "g"},     {Qt::Key_X, "x"},
+                         {Qt::Key_Space, " "},      {Qt::Key_Minus, "-"}, {Qt::Key_Dollar, "$"},
+                         {Qt::Key_Z, "Z"},          {Qt::Key_unknown, "я"}};
+  for (const Key& k : dropped) {
+    Edit4()->setText("37");
+    Edit4()->setFocus();
+    QKeyEvent typed(QEvent::KeyPress, k.key, Qt::NoModifier, QString::fromUtf8(k.text));
+    QApplication::sendEvent(Edit4(), &typed);
+    EXPECT_EQ(Edit4()->text(), "37") << k.text;
+  }
+  // Delete and the arrows type nothing: they edit as usual.
+  Edit4()->setText("378");
+  Edit4()->setCursorPosition(0);
+  QTest::keyClick(Edit4(), Qt::Key_Right);
+  QTest::keyClick(Edit4(), Qt::Key_Delete);
+  EXPECT_EQ(Edit4()->text(), "38");
+  // Text pasted in is held to what could have been typed.
+  Edit4()->clear();
+  Edit4()->insert("zz");
+  EXPECT_EQ(Edit4()->text(), "");
+  Type("12345");
+  EXPECT_EQ(Edit4()->text(), "1234");  // four digits at most
+}
+
+TEST_F(ParamWindow, EmptyAddressShowsTheBoxAndKeepsTheOldOne) {
+  b.u.s.hw.LptBase = 0x278;
+  w().hide();
+  w().show();
+  EXPECT_EQ(Edit4()->text(), "278");
+  Edit4()->clear();
+  Enter();
+  ASSERT_EQ(b.boxes.size(), 1u);
+  EXPECT_EQ(b.boxes[0].first, BoxKind::InformationOk);
+  EXPECT_EQ(b.boxes[0].second, settings_texts::kNoPortAddress);
+  EXPECT_EQ(b.u.s.hw.LptBase, 0x278);
+  EXPECT_EQ(Edit4()->text(), "");
+}
+
+TEST_F(ParamWindow, ClosingReloadsTheFirmwareThenTakesTheAddress) {
+  const std::uint8_t loaded = b.u.s.ReferenceImage[0x100];
+  b.u.s.ReferenceImage[0x100] = static_cast<std::uint8_t>(~loaded);
+  b.main().Label3()->clear();
+  Edit4()->selectAll();
+  Type("2bc");
+  w().close();
+  EXPECT_EQ(b.u.s.ReferenceImage[0x100], loaded);
+  EXPECT_EQ(b.main().Label3()->text().toStdString(), firmware_text::kLoaded4620);
+  EXPECT_EQ(b.u.s.hw.LptBase, 0x2BC);
+  EXPECT_TRUE(b.boxes.empty());
+
+  // Closed with the address emptied: the box, the old address, and the
+  // firmware reloaded all the same.
+  w().show();
+  b.u.s.ReferenceImage[0x100] = static_cast<std::uint8_t>(~loaded);
+  Edit4()->clear();
+  w().close();
+  ASSERT_EQ(b.boxes.size(), 1u);
+  EXPECT_EQ(b.boxes[0].second, settings_texts::kNoPortAddress);
+  EXPECT_EQ(b.u.s.hw.LptBase, 0x2BC);
+  EXPECT_EQ(b.u.s.ReferenceImage[0x100], loaded);
+}
+
+TEST_F(ParamWindow, FileChosenThenCancelledIsKeptAndSavedAtClose) {
+  const QString firmware = QDir(b.dir()).filePath("terv_4620_v28.crp");
+  {
+    QFile f(firmware);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  // The dialog lists the folder in the background; the file can be chosen
+  // once it is listed. Chosen, then cancelled.
+  bool chosen = false;
+  int ticks = 0;
+  QTimer pick;
+  pick.setInterval(5);
+  QObject::connect(&pick, &QTimer::timeout, [&] {
+    QFileDialog* dialog = w().OpenDialog();
+    if (!dialog || !dialog->isVisible()) return;
+    if (ticks++ == 0) dialog->setDirectory(b.dir());
+    // What a click on the file in the list does.
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* list = dialog->findChild<QAbstractItemView*>("listView");
+    if (model && list) list->setCurrentIndex(model->index(firmware));
+    chosen = Edit("Edit2")->text() == QDir::toNativeSeparators(firmware);
+    if (chosen || ticks > 2000) dialog->reject();
+  });
+  pick.start();
+  w().findChild<QAbstractButton*>("SpeedButton1")->click();
+  pick.stop();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(Edit("Edit2")->text(), QDir::toNativeSeparators(firmware));
+
+  // Update mode off in the window: the close of the main window saves.
+  w().findChild<QCheckBox*>("Obnovl")->setChecked(false);
+  w().close();
+  b.main().close();
+  QFile ini(b.SettingsPath());
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(QString::fromUtf8(ini.readAll()).contains("Edit2=" + QDir::toNativeSeparators(firmware)));
+}
+
+TEST_F(ParamWindow, OpensModallyFromTheMainWindowAndStopsDebugLoops) {
+  w().close();
+  b.u.s.debug.stop = false;
+  bool modal = false, stop_seen = false;
+  CloseModal("Form_Param", [&](QWidget* window) {
+    modal = window->isModal();
+    stop_seen = b.u.s.debug.stop;
+    EXPECT_TRUE(SaveScreenshot(window, "param_window"));
+  });
+  b.MainButton("Param")->click();
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(stop_seen);
+  EXPECT_FALSE(w().isVisible());
+}
+
+}  // namespace
+}  // namespace terval::uitest
