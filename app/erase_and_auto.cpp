@@ -95,14 +95,20 @@ void Updater::AutomaticSequence(Control sender) {
   SetPressed(sender, true);
   if (sender == Control::Avtom_Prog_P) SetPressed(Control::Avt_Prog_St, false);
 
-  if (!DetectProgrammerAndChip()) return;
-
-  // Every run starts from the embedded image of the chip just identified.
-  SpeedButton7Click();
   const auto show_idle = [this] {
     SetPressed(Control::Avt_Prog_St, true);
     SetPressed(Control::Avtom_Prog_P, false);
   };
+  if (!DetectProgrammerAndChip()) {
+    // The big indicator must not go on saying "OK" about the previous module
+    // while this one was not even reached; the log says why.
+    SetResultText(app_text::kResultFailed);
+    show_idle();
+    return;
+  }
+
+  // Every run starts from the embedded image of the chip just identified.
+  SpeedButton7Click();
   if (s.StatusLine == firmware_text::kLoadFailed) {
     // A partly loaded image must never reach the chip: stop before the erase,
     // so the module keeps whatever it ran before.

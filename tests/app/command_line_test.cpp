@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "sim/sim_hardware.h"
+
+namespace terval {
+namespace {
+
+CommandLine Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "terval-update");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return ParseCommandLine(static_cast<int>(args.size()), argv.data());
+}
+
+TEST(CommandLine, ReadsEveryOption) {
+  CommandLine cl = Parse({});
+  EXPECT_TRUE(cl.error.empty());
+  EXPECT_FALSE(cl.simulate || cl.auto_run || cl.full || cl.help || cl.version);
+
+  cl = Parse({"--simulate", "--auto"});
+  EXPECT_TRUE(cl.error.empty()) << cl.error;
+  EXPECT_TRUE(cl.simulate);
+  EXPECT_TRUE(cl.auto_run);
+  EXPECT_EQ(cl.simulate_spec, "usb:4620");
+
+  cl = Parse({"--simulate=lpt:452:stuck=1234", "--trace=run.vcd", "--full"});
+  EXPECT_TRUE(cl.error.empty()) << cl.error;
+  EXPECT_EQ(cl.simulate_spec, "lpt:452:stuck=1234");
+  EXPECT_EQ(cl.trace_path, "run.vcd");
+  EXPECT_TRUE(cl.full);
+
+  EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"-h"}).help);
+  EXPECT_TRUE(Parse({"--version"}).version);
+}
+
+TEST(CommandLine, RefusesWhatItCannotDoWithAReadableReason) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "--frobnicate"},
+      {{"--simulate="}, "--simulate"},
+      {{"--simulate=usb:9999"}, "9999"},
+      {{"--simulate=serial:4620"}, "serial"},
+      {{"--simulate=usb:4620:stuck=zz"}, "stuck=zz"},
+      {{"--trace=x.vcd"}, "--simulate"},
+      {{"--simulate", "--trace="}, "--trace"},
+      {{"auto"}, "auto"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = Parse(c.args);
+    EXPECT_NE(cl.error.find(c.mentions), std::string::npos) << c.args[0] << ": " << cl.error;
+  }
+}
+
+TEST(CommandLine, UsageNamesEveryOption) {
+  const std::string usage = UsageText();
+  for (const char* option : {"--auto", "--simulate", "--trace", "--full", "--help", "--version", "usb", "lpt",
+                             "4620", "2620", "stuck=", "config-stuck="}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(CommandLine, SimulatedPlatformFollowsTheSpecAndRecordsATrace) {
+  CommandLine cl = Parse({"--simulate=lpt:452", "--trace=" + (::testing::TempDir() + "cl_trace.vcd")});
+  ASSERT_TRUE(cl.error.empty()) << cl.error;
+  {
+    std::unique_ptr<Platform> p = MakePlatform(cl);
+    auto* bench = dynamic_cast<sim::SimHardware*>(p.get());
+    ASSERT_NE(bench, nullptr);
+    EXPECT_EQ(bench->target().chip(), sim::SimChip::Pic18F452);
+    EXPECT_TRUE(bench->lpt().connected());
+    EXPECT_FALSE(bench->usb().programmer_attached());
+  }
+  EXPECT_TRUE(std::filesystem::exists(::testing::TempDir() + "cl_trace.vcd"));
+
+  cl.trace_path = ::testing::TempDir() + "no/such/dir/trace.vcd";
+  EXPECT_THROW(MakePlatform(cl), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace terval

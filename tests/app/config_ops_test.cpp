@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config_model.h"
+#include "update_bench_fixture.h"
+
+namespace terval {
+namespace {
+
+using sim::SimChip;
+using sim::SimProgrammer;
+using testing::Bench;
+
+// A module fresh from the erase, with the bytes the firmware file asks for.
+struct ErasedModule {
+  explicit ErasedModule(SimProgrammer programmer, SimChip chip, std::optional<int> config_stuck = {}) {
+    sim::SimOptions o = Bench::Options(programmer, chip);
+    o.blank = true;
+    o.faults.config_stuck = config_stuck;
+    b = std::make_unique<Bench>(o);
+    found = b->StartUp();
+  }
+  std::unique_ptr<Bench> b;
+  bool found = false;
+};
+
+TEST(ConfigurationWrite, ForcesTheUnprotectedBytesVerifiesAndGivesBackTheProtectionChoice) {
+  for (SimProgrammer programmer : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    for (SimChip chip : {SimChip::Pic18F452, SimChip::Pic18F4620}) {
+      ErasedModule m(programmer, chip);
+      ASSERT_TRUE(m.found);
+      Updater& u = *m.b->u;
+      // The operator's choice in the window: CONFIG5L/5H protected, CONFIG1H
+      // with its upper bits set (cleared in every write).
+      const ConfigBytes& mask = ConfigMask(u.s.hw.ChipKind);
+      u.s.ConfigWrite[1] = mask[1];
+      u.s.ConfigWrite[8] = 0x00;
+      u.s.ConfigWrite[9] = 0x00;
+      u.s.ConfigWrite[10] = 0x00;
+      ConfigBytes written = u.s.ConfigWrite;
+      written[1] &= 0x0F;
+      written[8] = 0x0F;
+      written[9] = 0xC0;
+      written[10] = 0x0F;
+      written[11] = 0xE0;
+      written[12] = 0x0F;
+      written[13] = 0x40;
+
+      m.b->op.log.clear();
+      EXPECT_TRUE(u.WriteWordConfig(1));
+
+      for (std::size_t i = 0; i < kConfigBytes; ++i) {
+        EXPECT_EQ(m.b->hw.target().Config()[i], written[i]) << i;
+        EXPECT_EQ(u.s.ConfigRead[i], written[i]) << i;
+      }
+      EXPECT_EQ(u.s.ConfigStatusText, "Конфигурация OK");
+      EXPECT_EQ(m.b->op.config_status, "Конфигурация OK");
+      EXPECT_EQ(u.s.ConfigWrite[8], 0x00) << "CONFIG5L is the operator's again";
+      EXPECT_EQ(u.s.ConfigWrite[9], 0x00);
+      EXPECT_EQ(u.s.ConfigWrite[10], 0x0F) << "the other forced bytes stay forced";
+      EXPECT_EQ(u.s.ConfigWrite[1], mask[1] & 0x0F);
+      EXPECT_FALSE(m.b->hw.target().AnyCodeProtected());
+      EXPECT_FALSE(m.b->hw.target().InProgramMode());
+      EXPECT_TRUE(m.b->op.log.empty()) << "the write itself logs nothing";
+    }
+  }
+}
+
+TEST(ConfigurationWrite, ProtectionWriteKeepsWriteAndReadProtectionOfTheBlocksAsGiven) {
+  ErasedModule m(SimProgrammer::Usb, SimChip::Pic18F4620);
+  Updater& u = *m.b->u;
+  u.s.ConfigWrite[10] = 0x05;
+  u.s.ConfigWrite[12] = 0x0A;
+  EXPECT_TRUE(u.WriteWordConfig(2));
+  const sim::SimConfigBytes& c = m.b->hw.target().Config();
+  EXPECT_EQ(c[8], 0x00);
+  EXPECT_EQ(c[9], 0x80);
+  EXPECT_EQ(c[10], 0x05);
+  EXPECT_EQ(c[11], 0xA0);
+  EXPECT_EQ(c[12], 0x0A);
+  EXPECT_EQ(c[13], 0x00);
+  EXPECT_EQ(u.s.ConfigStatusText, "Защита OK");
+  EXPECT_TRUE(m.b->hw.target().AnyCodeProtected());
+}
+
+// The chip reads unimplemented bits as 0: a byte with such a bit set can
+// never verify, and says so.
+TEST(ConfigurationWrite, AValueOutsideTheImplementedBitsFailsItsVerification) {
+  ErasedModule m(SimProgrammer::Lpt, SimChip::Pic18F452);
+  Updater& u = *m.b->u;
+  u.s.ConfigWrite[0] = 0x01;  // CONFIG1L has no bits
+  EXPECT_FALSE(u.WriteWordConfig(1));
+  EXPECT_EQ(u.s.ConfigStatusText, "Ошибка записи конфигурации");
+  EXPECT_EQ(m.b->op.config_status, "Ошибка записи конфигурации");
+  EXPECT_EQ(u.s.ConfigWrite[8], 0x0F) << "nothing is given back after a failure";
+  EXPECT_EQ(u.s.ConfigWrite[9], 0xC0);
+  EXPECT_FALSE(m.b->hw.target().InProgramMode());
+}
+
+TEST(ProtectionCommand, DoesNothingAtAllUnlessProtectionIsChosen) {
+  ErasedModule m(SimProgrammer::Usb, SimChip::Pic18F452);
+  Updater& u = *m.b->u;
+  m.b->op.log.clear();
+  const std::size_t calls = m.b->op.calls.size();
+  const sim::SimCounters before = m.b->hw.Counters();
+  u.SpeedButton13Click();
+  EXPECT_EQ(m.b->hw.Counters().samples, before.samples);
+  EXPECT_EQ(m.b->op.calls.size(), calls);
+  EXPECT_EQ(m.b->op.result, "OK");
+}
+
+TEST(ProtectionCommand, WritesTheProtectionAndReportsInTheIndicatorAndLog) {
+  struct Case {
+    std::optional<int> config_stuck;
+    const char* result;
+    const char* line;
+  };
+  for (const Case& c : {Case{{}, "OK", "Защита OK"}, Case{8, "X", "Ошибка записи битов защиты"}}) {
+    ErasedModule m(SimProgrammer::Lpt, SimChip::Pic18F4620, c.config_stuck);
+    Updater& u = *m.b->u;
+    m.b->op.log.clear();
+    u.SetProtectSelected(true);
+    EXPECT_TRUE(m.b->op.protect_radio);
+    u.SpeedButton13Click();
+    EXPECT_EQ(m.b->op.result, c.result);
+    EXPECT_EQ(u.s.ResultText, c.result);
+    EXPECT_EQ(m.b->op.log, std::vector<std::string>{c.line});
+    if (!c.config_stuck) {
+      EXPECT_EQ(u.s.ConfigWrite[8], 0x0F) << "given back after success";
+    } else {
+      EXPECT_EQ(u.s.ConfigWrite[8], 0x00) << "kept as forced after a failure";
+      EXPECT_EQ(u.s.ConfigWrite[9], 0x80);
+    }
+  }
+}
+
+TEST(ConfigurationRead, FillsTheRawBytesAndTheDeviceId) {
+  for (SimProgrammer programmer : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    Bench b(programmer, SimChip::Pic18F4620);
+    ASSERT_TRUE(b.u->DetectProgrammerAndChip());
+    for (std::size_t i = 0; i < kConfigBytes; ++i) {
+      b.hw.target().SetConfigByte(i, static_cast<std::uint8_t>(0x11 * i));
+    }
+    b.u->ReadConfigClick();
+    for (std::size_t i = 0; i < kConfigBytes; ++i) EXPECT_EQ(b.u->s.ConfigRead[i], b.hw.target().Config()[i]) << i;
+    EXPECT_EQ(b.u->s.DEVID1, b.hw.target().Devid1());
+    EXPECT_EQ(b.u->s.DEVID2, 0x0C);
+    EXPECT_FALSE(b.hw.target().InProgramMode());
+  }
+}
+
+}  // namespace
+}  // namespace terval

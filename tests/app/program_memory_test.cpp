@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "update_bench_fixture.h"
+#include "wire_taps.h"
+
+namespace terval {
+namespace {
+
+using sim::SimChip;
+using sim::SimProgrammer;
+using testing::Bench;
+
+// --- parallel-port write: read first, rewrite only what differs ------------
+
+struct RewriteCase {
+  const char* name;
+  SimChip chip;
+  std::vector<std::int32_t> differing_words;  // -1: the last word of the chip
+  std::set<std::uint32_t> rewritten_blocks;   // block = word / 32
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+
+class LptWrite : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(LptWrite, RewritesExactlyTheBlocksThatDiffer) {
+  const RewriteCase& c = GetParam();
+  Bench b(SimProgrammer::Lpt, c.chip);
+  ASSERT_TRUE(b.StartUp());
+  b.LoadReferenceIntoChip();
+  const std::uint32_t words = b.u->s.hw.ProgramWords;
+  for (std::int32_t w : c.differing_words) {
+    const std::uint32_t word = w < 0 ? words - 1 : static_cast<std::uint32_t>(w);
+    // Clear a bit the image has set, or set one it has clear: either way the
+    // chip no longer matches.
+    b.hw.target().SetProgramByte(2 * word, static_cast<std::uint8_t>(b.u->s.ReferenceImage[2 * word] ^ 0x01));
+  }
+  const sim::SimCounters before = b.hw.Counters();
+  b.op.log.clear();
+
+  EXPECT_TRUE(b.u->WriteProgramMemory());
+
+  const sim::SimCounters after = b.hw.Counters();
+  const std::uint64_t groups_per_block = c.chip == SimChip::Pic18F4620 ? 2 : 8;
+  EXPECT_EQ(after.rows_erased - before.rows_erased, c.rewritten_blocks.size());
+  EXPECT_EQ(after.programming_ops - before.programming_ops, groups_per_block * c.rewritten_blocks.size());
+  EXPECT_EQ(after.bulk_erases, before.bulk_erases);
+  EXPECT_TRUE(b.ChipHoldsReference());
+  EXPECT_EQ(b.op.log, std::vector<std::string>{"Прогр. OK"});
+  EXPECT_EQ(b.op.gauge_max, static_cast<int>(words) - 1);
+  EXPECT_EQ(b.op.gauge_position, static_cast<int>(words)) << "the gauge runs to the end";
+  EXPECT_EQ(b.op.process_events_calls, static_cast<int>(c.rewritten_blocks.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LptWrite,
+    ::testing::Values(RewriteCase{"AlreadyProgrammed452", SimChip::Pic18F452, {}, {}},
+                      RewriteCase{"AlreadyProgrammed4620", SimChip::Pic18F4620, {}, {}},
+                      RewriteCase{"Word37", SimChip::Pic18F452, {37}, {1}},
+                      RewriteCase{"TwoWordsOneBlock", SimChip::Pic18F4620, {37, 63}, {1}},
+                      RewriteCase{"TwoBlocks", SimChip::Pic18F452, {5, 37}, {0, 1}},
+                      RewriteCase{"LastWord452", SimChip::Pic18F452, {-1}, {0x4000 / 32 - 1}},
+                      RewriteCase{"LastWord4620", SimChip::Pic18F4620, {-1}, {0x8000 / 32 - 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A word that cannot be programmed: its block is erased and rewritten once,
+// then the write gives up with the address of that word.
+TEST(LptWriteFailure, AWordThatWillNotProgramStopsAfterOneRewriteOfItsBlock) {
+  sim::SimOptions o = Bench::Options(SimProgrammer::Lpt, SimChip::Pic18F452);
+  o.faults.stuck_address = 0x4A;  // word 37
+  Bench b(o);
+  ASSERT_TRUE(b.StartUp());
+  b.u->s.ReferenceImage[0x4A] = 0x34;
+  b.u->s.ReferenceImage[0x4B] = 0x12;
+  b.LoadReferenceIntoChip();
+  b.hw.target().SetProgramByte(0x4A, 0xFF);
+  b.hw.target().SetProgramByte(0x4B, 0xFF);
+  const sim::SimCounters before = b.hw.Counters();
+  b.op.log.clear();
+
+  EXPECT_FALSE(b.u->WriteProgramMemory());
+
+  const sim::SimCounters after = b.hw.Counters();
+  EXPECT_EQ(after.rows_erased - before.rows_erased, 1u);
+  EXPECT_EQ(after.programming_ops - before.programming_ops, 8u);
+  EXPECT_EQ(b.op.log,
+            (std::vector<std::string>{"Запись не возможна.", "Адр.:04a  Эт=1234  Чип=ffff", "Прогр. прервано."}));
+  EXPECT_FALSE(b.hw.target().InProgramMode()) << "programming mode is left normally";
+}
+
+// --- USB write: one pass, nothing read back ----------------------------------
+
+TEST(UsbWrite, ErasesOnlyTheFirstRowAndWritesEveryGroup) {
+  for (SimChip chip : {SimChip::Pic18F452, SimChip::Pic18F4620}) {
+    sim::SimOptions o = Bench::Options(SimProgrammer::Usb, chip);
+    o.blank = true;
+    Bench b(o);
+    ASSERT_TRUE(b.StartUp());
+    const sim::SimCounters before = b.hw.Counters();
+    b.op.log.clear();
+
+    EXPECT_TRUE(b.u->WriteProgramMemory());
+
+    const sim::SimCounters after = b.hw.Counters();
+    const std::uint32_t words = b.u->s.hw.ProgramWords;
+    const std::uint32_t group = chip == SimChip::Pic18F4620 ? 16 : 4;
+    EXPECT_EQ(after.rows_erased - before.rows_erased, 1u);
+    EXPECT_EQ(after.programming_ops - before.programming_ops, words / group);
+    EXPECT_EQ(after.programmed - before.programmed, words / group) << "every group held long enough";
+    EXPECT_TRUE(b.ChipHoldsReference());
+    EXPECT_EQ(b.op.log, std::vector<std::string>{"Прогр. OK"});
+    EXPECT_EQ(b.op.process_events_calls, static_cast<int>(words / 32));
+    EXPECT_EQ(b.op.gauge_position, static_cast<int>(words));
+  }
+}
+
+// Over USB a stand-alone write relies on a blank chip: cells the image wants
+// at 1 stay 0 where the older program had cleared them.
+TEST(UsbWrite, OverAnOlderProgramOnlyTheFirstRowComesOutRight) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
+  ASSERT_TRUE(b.StartUp());
+  EXPECT_TRUE(b.u->WriteProgramMemory());
+  b.u->ReadProgramMemory();
+  EXPECT_FALSE(b.u->VerifyProgramMemory());
+  for (std::uint32_t a = 0; a < 64; ++a) EXPECT_EQ(b.u->s.ReadbackImage[a], b.u->s.ReferenceImage[a]) << a;
+}
+
+// --- read, both forms --------------------------------------------------------
+
+TEST(ReadProgramMemory, BothFormsCopyTheWholeChipIntoTheReadbackImage) {
+  for (SimProgrammer programmer : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    for (SimChip chip : {SimChip::Pic18F452, SimChip::Pic18F4620}) {
+      Bench b(programmer, chip);  // the older program, different in every block
+      ASSERT_TRUE(b.u->DetectProgrammerAndChip());
+      b.u->s.ReadbackImage.fill(0x5A);
+      b.u->ReadProgramMemory();
+      const std::uint32_t bytes = 2 * b.u->s.hw.ProgramWords;
+      std::uint32_t wrong = 0;
+      for (std::uint32_t a = 0; a < bytes; ++a) wrong += b.u->s.ReadbackImage[a] != b.hw.target().ProgramByte(a);
+      EXPECT_EQ(wrong, 0u) << testing::ProgrammerName(programmer) << " " << bytes;
+      EXPECT_EQ(b.u->s.ReadbackImage[bytes], 0x5A) << "nothing past the chip's size";
+      // The parallel port lets the window breathe per word; USB per word too.
+      EXPECT_EQ(b.op.process_events_calls, static_cast<int>(bytes / 2));
+      EXPECT_FALSE(b.hw.target().InProgramMode());
+    }
+  }
+}
+
+// --- verify --------------------------------------------------------------------
+
+TEST(VerifyProgramMemory, ListsEveryDifferenceThenTheCount) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+  Updater& u = *b.u;
+  u.s.ReferenceImage.fill(0xFF);
+  u.s.ReadbackImage.fill(0xFF);
+  EXPECT_TRUE(u.VerifyProgramMemory());
+  EXPECT_EQ(b.op.log, std::vector<std::string>{"Сравнение ОК"});
+
+  b.op.log.clear();
+  u.s.ReadbackImage[2 * 37] = 0x12;  // word 37, byte address 04a
+  u.s.ReadbackImage[2 * 0x3FFF + 1] = 0x00;
+  u.s.ReadbackImage[2 * 0x4000] = 0x00;  // past the PIC18F452: not compared
+  EXPECT_FALSE(u.VerifyProgramMemory());
+  EXPECT_EQ(b.op.log, (std::vector<std::string>{"04a: Эт.ffff Рез.ff12", "7ffe: Эт.ffff Рез.00ff", "Кол. ошибок. = 2 "}));
+  EXPECT_EQ(b.hw.Counters().port_accesses + b.hw.Counters().usb_transfers, 0u) << "the chip is not touched";
+}
+
+// --- UnpackReadWords -------------------------------------------------------------
+
+TEST(UnpackReadWords, StoresExactly32WordsFromMarkedSamplesOnly) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
+  ASSERT_TRUE(b.u->DetectProgrammerAndChip());
+  Updater& u = *b.u;
+  // With PGD pulled low by the host, marked samples read 0, so a run that
+  // decodes more or fewer bytes than 64 shows in the neighbours.
+  u.s.ReadbackImage.fill(0x77);
+  u.icsp.IcspSetData(1);
+  for (int i = 0; i < 65 * 8; ++i) {  // one byte too many
+    u.usb.UsbSetMarker(1);
+    u.usb.UsbSetMarker(0);
+    u.icsp.IcspStep();  // unmarked samples in between change nothing
+  }
+  u.UnpackReadWords(64);
+  for (std::uint32_t a = 0; a < 64; ++a) EXPECT_EQ(u.s.ReadbackImage[a], 0x77) << a;
+  for (std::uint32_t a = 64; a < 128; ++a) EXPECT_EQ(u.s.ReadbackImage[a], 0x00) << a;
+  for (std::uint32_t a = 128; a < 140; ++a) EXPECT_EQ(u.s.ReadbackImage[a], 0x77) << a;
+}
+
+// --- raw byte and erase ----------------------------------------------------------
+
+TEST(BulkEraseChip, ErasesMemoryAndConfigurationAndRemovesProtection) {
+  for (SimProgrammer programmer : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    for (SimChip chip : {SimChip::Pic18F452, SimChip::Pic18F4620}) {
+      Bench b(programmer, chip);
+      ASSERT_TRUE(b.u->DetectProgrammerAndChip());
+      b.hw.target().SetConfigByte(8, 0x00);  // code-protected
+      ASSERT_TRUE(b.hw.target().AnyCodeProtected());
+      b.u->BulkEraseChip();
+      EXPECT_EQ(b.hw.Counters().bulk_erases, 1u);
+      EXPECT_FALSE(b.hw.target().AnyCodeProtected());
+      std::uint32_t not_blank = 0;
+      for (std::uint8_t v : b.hw.target().ProgramMemory()) not_blank += v != 0xFF;
+      EXPECT_EQ(not_blank, 0u);
+      EXPECT_EQ(b.hw.target().Config(), sim::FactsOf(chip).erased);
+      EXPECT_FALSE(b.hw.target().InProgramMode());
+    }
+  }
+}
+
+// The debug window's raw byte: eight bits on PGD, least significant first,
+// each latched by one rising clock, over either programmer.
+TEST(IcspSendByte, ClocksTheEightBitsOutLeastSignificantFirst) {
+  const std::vector<int> bits_a5 = {1, 0, 1, 0, 0, 1, 0, 1};
+  {
+    Bench b(SimProgrammer::Lpt, SimChip::Pic18F452);
+    testing::PortTap tap(b.hw.port());
+    RecordingOperator op;
+    Updater u(op, tap, b.hw.ftdi(), b.hw.tick());
+    u.FormCreate();
+    ASSERT_TRUE(u.DetectProgrammerAndChip());
+    const std::size_t from = tap.writes.size();
+    u.IcspSendByte(0xA5);
+    EXPECT_EQ(tap.BitsAtRisingClock(0x378, from), bits_a5);
+    ASSERT_FALSE(tap.writes.empty());
+    EXPECT_EQ(tap.writes.back().port, 0x378);
+    EXPECT_EQ(tap.writes.back().value & 0x11, 0x01) << "ends with VPP off and PGD driven low";
+  }
+  {
+    Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+    testing::FtdiTap tap(b.hw.ftdi());
+    RecordingOperator op;
+    Updater u(op, b.hw.port(), tap, b.hw.tick());
+    u.FormCreate();
+    ASSERT_TRUE(u.DetectProgrammerAndChip());
+    const std::uint32_t queued = u.usb.FTIndxOutBuff();
+    u.IcspSendByte(0xA5);
+    // 5 + 8 * 14 + 4 samples, queued for the next flush.
+    EXPECT_EQ(u.usb.FTIndxOutBuff() - queued, 121u);
+    const std::size_t from = tap.samples.size();
+    u.usb.UsbFlush();
+    EXPECT_EQ(tap.BitsAtRisingClock(from), bits_a5);
+  }
+}
+
+}  // namespace
+}  // namespace terval

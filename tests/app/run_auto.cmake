@@ -1,0 +1,44 @@
+# Runs `terval-update --simulate=SPEC --auto` as an operator would, in a
+# scratch working directory so that nothing lands in the source tree, and
+# checks its exit status and what it printed.
+#   -DBIN=<terval-update> -DSPEC=<lpt:452> -DSTATUS=<0|1> -DWORK=<dir>
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+execute_process(COMMAND "${BIN}" "--simulate=${SPEC}" --auto
+                WORKING_DIRECTORY "${WORK}"
+                RESULT_VARIABLE status
+                OUTPUT_VARIABLE out
+                ERROR_VARIABLE err)
+message(STATUS "stdout:\n${out}")
+message(STATUS "stderr:\n${err}")
+if(NOT status STREQUAL "${STATUS}")
+  message(FATAL_ERROR "exit status ${status}, expected ${STATUS}")
+endif()
+
+set(ok_line "Программирование - OK. Можно подключать следующий модуль.")
+if(STATUS EQUAL 0)
+  if(SPEC MATCHES "^lpt")
+    set(opened "Программатор QuelmLpt успешно открыт!")
+  else()
+    set(opened "Программатор QuelmUsb успешно открыт!")
+  endif()
+  set(expected "${opened}\nОчистка ProgMem.\nКонфигурация OK\nПрогр. OK\nЧтение кристала.\nСравнение ОК\nЗащита OK\n${ok_line}\n")
+  if(NOT out STREQUAL expected)
+    message(FATAL_ERROR "the log differs from the success log:\n${expected}")
+  endif()
+else()
+  string(FIND "${out}" "${ok_line}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "a failed run printed the success line")
+  endif()
+  string(FIND "${err}" "Не верное подключение!(Не верно прочитался ID процессора)" box)
+  if(box EQUAL -1)
+    message(FATAL_ERROR "the identification box is missing from standard error")
+  endif()
+endif()
+
+file(GLOB left "${WORK}/*")
+if(left)
+  message(FATAL_ERROR "the run left files in its working directory: ${left}")
+endif()
+file(REMOVE_RECURSE "${WORK}")
