@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "app/version_info.h"
 #ifdef TERVAL_UI
 #include "app/windows_entry.h"
 #endif
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cl.version) {
-    std::printf("terval-update %s\n", TERVAL_VERSION);
+    std::fputs(terval::VersionText(), stdout);
     return 0;
   }
   if (cl.auto_run) return terval::RunHeadless(cl, argc > 0 ? argv[0] : nullptr, stdout, stderr);

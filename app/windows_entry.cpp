@@ -25,6 +25,8 @@ int RunWindows(int argc, char** argv, const CommandLine& cl) {
   {
     TervalApplication app(argc, argv);
     app.setApplicationName("terval-update");
+    // Matches the installed desktop entry, so the dock shows its icon and name.
+    app.setDesktopFileName("terval-update");
     app.setQuitOnLastWindowClosed(true);
 
     QtOperator op;

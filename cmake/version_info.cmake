@@ -1,0 +1,36 @@
+# Writes the text `terval-update --version` prints: the version, the source
+# revision and the firmware images built in. Runs at every build so that the
+# revision follows new commits; the output is rewritten only when it changes.
+# In: SOURCE_DIR, OUTPUT, VERSION, FIRMWARE_452, FIRMWARE_4620.
+set(revision "unknown")
+find_package(Git QUIET)
+if(GIT_FOUND AND EXISTS ${SOURCE_DIR}/.git)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE_DIR} describe --always --dirty --abbrev=12
+                  OUTPUT_VARIABLE rev OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
+  if(rc EQUAL 0 AND rev)
+    set(revision ${rev})
+  endif()
+endif()
+
+set(lines "terval-update ${VERSION}\\nrevision: ${revision}\\n")
+foreach(kind 452 4620)
+  set(path ${FIRMWARE_${kind}})
+  get_filename_component(name ${path} NAME)
+  file(SHA256 ${path} sum)
+  if(kind STREQUAL 452)
+    set(label "PIC18F252/452 (DATAARRAY) ")
+  else()
+    set(label "PIC18F4620 (DATAARRAY1)   ")
+  endif()
+  string(APPEND lines "firmware ${label}: ${name}  sha256 ${sum}\\n")
+endforeach()
+
+set(content "// Generated at build time; do not edit.\n#include \"app/version_info.h\"\n\nnamespace terval {\n\nconst char* VersionText() {\n  return \"${lines}\";\n}\n\n}  // namespace terval\n")
+if(EXISTS ${OUTPUT})
+  file(READ ${OUTPUT} old)
+else()
+  set(old "")
+endif()
+if(NOT old STREQUAL content)
+  file(WRITE ${OUTPUT} "${content}")
+endif()
