@@ -46,8 +46,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       cl.simulate = true;
     } else if (arg.starts_with(kSimulatePrefix)) {
       cl.simulate = true;
-      cl.simulate_spec = std::string(arg.substr(kSimulatePrefix.size()));
-      if (cl.simulate_spec.empty()) {
+      cl.simulate_setup = std::string(arg.substr(kSimulatePrefix.size()));
+      if (cl.simulate_setup.empty()) {
         cl.error = "--simulate= needs PROGRAMMER:CHIP[:FAULT], for example --simulate=usb:4620";
         return cl;
       }
@@ -68,17 +68,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   }
   if (cl.simulate) {
     // Checked here so that a typo is reported before anything starts.
-    const sim::SimulateSpec spec = sim::ParseSimulateSpec(cl.simulate_spec);
-    if (!spec.ok) cl.error = spec.error;
+    const sim::SimulateSetup setup = sim::ParseSimulateSetup(cl.simulate_setup);
+    if (!setup.ok) cl.error = setup.error;
   }
   return cl;
 }
 
 std::unique_ptr<Platform> MakePlatform(const CommandLine& cl) {
   if (!cl.simulate) return std::make_unique<RealPlatform>();
-  const sim::SimulateSpec spec = sim::ParseSimulateSpec(cl.simulate_spec);
-  if (!spec.ok) throw std::runtime_error(spec.error);
-  auto bench = std::make_unique<sim::SimHardware>(spec.options);
+  const sim::SimulateSetup setup = sim::ParseSimulateSetup(cl.simulate_setup);
+  if (!setup.ok) throw std::runtime_error(setup.error);
+  auto bench = std::make_unique<sim::SimHardware>(setup.options);
   if (!cl.trace_path.empty() && !bench->StartTrace(cl.trace_path)) {
     throw std::runtime_error("cannot create the trace file " + cl.trace_path);
   }
@@ -93,8 +93,8 @@ std::string UsageText() {
          "  --auto               run the one-button update once, without windows: the log\n"
          "                       on standard output, message boxes on standard error;\n"
          "                       exit status 0 programmed, 1 failed, 2 unexpected error\n"
-         "  --simulate[=SPEC]    use simulated hardware instead of the real programmers;\n"
-         "                       SPEC is PROGRAMMER:CHIP[:FAULT] (default usb:4620)\n"
+         "  --simulate[=SETUP]    use simulated hardware instead of the real programmers;\n"
+         "                       SETUP is PROGRAMMER:CHIP[:FAULT] (default usb:4620)\n"
          "                         PROGRAMMER  usb, lpt or none\n"
          "                         CHIP        452, 252, 4620, 2620 or none\n"
          "                         FAULT       one or more, separated by ':':\n"

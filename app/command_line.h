@@ -14,7 +14,7 @@ struct CommandLine {
   bool auto_run = false;  // --auto: headless one-button update
   bool full = false;      // --full: start with update mode off
   bool simulate = false;
-  std::string simulate_spec = "usb:4620";  // PROGRAMMER:CHIP[:FAULT]
+  std::string simulate_setup = "usb:4620";  // PROGRAMMER:CHIP[:FAULT]
   std::string trace_path;                   // --trace=FILE.vcd
   std::string error;                        // set when the arguments are wrong
 };

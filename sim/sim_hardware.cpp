@@ -94,7 +94,7 @@ std::string Quoted(std::string_view prefix, std::string_view what) {
   s += '"';
   s += what;
   s += "\"; ";
-  s += kSpecUsage;
+  s += kSetupUsage;
   return s;
 }
 
@@ -124,56 +124,56 @@ std::string ApplyFault(std::string_view item, SimOptions& o) {
     o.blank = true;
   } else if (key == "stuck" && has_value) {
     std::uint32_t address = 0;
-    if (!ParseNumber(value, 16, &address)) return Quoted(kSpecBadNumber, item);
-    if (o.chip == SimChip::None) return Quoted(kSpecStuckNoChip, item);
-    if (address >= FactsOf(o.chip).program_bytes) return Quoted(kSpecStuckOutside, item);
+    if (!ParseNumber(value, 16, &address)) return Quoted(kSetupBadNumber, item);
+    if (o.chip == SimChip::None) return Quoted(kSetupStuckNoChip, item);
+    if (address >= FactsOf(o.chip).program_bytes) return Quoted(kSetupStuckOutside, item);
     o.faults.stuck_address = address;
   } else if (key == "config-stuck" && has_value) {
     int index = 0;
-    if (!ParseCount(value, &index)) return Quoted(kSpecBadNumber, item);
-    if (index < 0 || index > 13) return Quoted(kSpecConfigIndex, item);
-    if (o.chip == SimChip::None) return Quoted(kSpecStuckNoChip, item);
+    if (!ParseCount(value, &index)) return Quoted(kSetupBadNumber, item);
+    if (index < 0 || index > 13) return Quoted(kSetupConfigIndex, item);
+    if (o.chip == SimChip::None) return Quoted(kSetupStuckNoChip, item);
     o.faults.config_stuck = index;
   } else if (key == "rev" && has_value) {
     unsigned revision = 0;
-    if (!ParseCount(value, &revision)) return Quoted(kSpecBadNumber, item);
-    if (revision > 31) return Quoted(kSpecRevision, item);
+    if (!ParseCount(value, &revision)) return Quoted(kSetupBadNumber, item);
+    if (revision > 31) return Quoted(kSetupRevision, item);
     o.revision = static_cast<std::uint8_t>(revision);
   } else if (key == "seed" && has_value) {
-    if (!ParseCount(value, &o.seed)) return Quoted(kSpecBadNumber, item);
+    if (!ParseCount(value, &o.seed)) return Quoted(kSetupBadNumber, item);
   } else if (key == "short-write" && has_value) {
     if (!ParseCount(value, &o.faults.usb.short_write_every) || o.faults.usb.short_write_every == 0) {
-      return Quoted(kSpecBadNumber, item);
+      return Quoted(kSetupBadNumber, item);
     }
   } else if (key == "usb-error" && has_value) {
     const auto call = FtCallFromName(value);
-    if (!call) return Quoted(kSpecBadCall, item);
+    if (!call) return Quoted(kSetupBadCall, item);
     o.faults.usb.error_call = call;
     o.faults.usb.error_status = FT_IO_ERROR;
     o.faults.usb.error_count = 1;
   } else if (key == "usb-gone-after" && has_value) {
     if (!ParseCount(value, &o.faults.usb.gone_after_transfers) || o.faults.usb.gone_after_transfers == 0) {
-      return Quoted(kSpecBadNumber, item);
+      return Quoted(kSetupBadNumber, item);
     }
   } else {
-    return Quoted(kSpecBadFault, item);
+    return Quoted(kSetupBadFault, item);
   }
   return {};
 }
 
 }  // namespace
 
-SimulateSpec ParseSimulateSpec(std::string_view spec) {
-  SimulateSpec result;
+SimulateSetup ParseSimulateSetup(std::string_view setup) {
+  SimulateSetup result;
   SimOptions& o = result.options;
-  if (spec.empty()) {
+  if (setup.empty()) {
     result.ok = true;
     return result;
   }
   std::size_t field = 0;
   while (true) {
-    const std::size_t colon = spec.find(':');
-    const std::string_view item = spec.substr(0, colon);
+    const std::size_t colon = setup.find(':');
+    const std::string_view item = setup.substr(0, colon);
     if (field == 0) {
       if (item == "usb") {
         o.programmer = SimProgrammer::Usb;
@@ -182,7 +182,7 @@ SimulateSpec ParseSimulateSpec(std::string_view spec) {
       } else if (item == "none") {
         o.programmer = SimProgrammer::None;
       } else {
-        result.error = Quoted(kSpecBadProgrammer, item);
+        result.error = Quoted(kSetupBadProgrammer, item);
         return result;
       }
     } else if (field == 1) {
@@ -197,7 +197,7 @@ SimulateSpec ParseSimulateSpec(std::string_view spec) {
       } else if (item == "none") {
         o.chip = SimChip::None;
       } else {
-        result.error = Quoted(kSpecBadChip, item);
+        result.error = Quoted(kSetupBadChip, item);
         return result;
       }
     } else {
@@ -209,7 +209,7 @@ SimulateSpec ParseSimulateSpec(std::string_view spec) {
     }
     ++field;
     if (colon == std::string_view::npos) break;
-    spec.remove_prefix(colon + 1);
+    setup.remove_prefix(colon + 1);
   }
   result.ok = true;
   return result;

@@ -94,13 +94,13 @@ class SimHardware : public Platform {
   std::unique_ptr<VcdWriter> trace_;
 };
 
-struct SimulateSpec {
+struct SimulateSetup {
   bool ok = false;
   SimOptions options;
   std::string error;  // set when ok is false
 };
 
 // The value of --simulate: PROGRAMMER:CHIP[:FAULT...]; empty means usb:4620.
-SimulateSpec ParseSimulateSpec(std::string_view spec);
+SimulateSetup ParseSimulateSetup(std::string_view setup);
 
 }  // namespace terval::sim

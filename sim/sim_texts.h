@@ -5,18 +5,18 @@ namespace terval::sim {
 
 // Messages for a wrong --simulate value. The offending text follows each
 // prefix in quotes.
-inline constexpr std::string_view kSpecUsage =
+inline constexpr std::string_view kSetupUsage =
     "expected --simulate[=PROGRAMMER:CHIP[:FAULT...]], PROGRAMMER usb|lpt|none, CHIP 452|252|4620|2620|none, "
     "FAULT stuck=ADDR (hex byte address), config-stuck=INDEX (0..13), blank, rev=N (0..31), seed=N, "
     "short-write=N, usb-error=CALL (e.g. FT_Write), usb-gone-after=N";
-inline constexpr std::string_view kSpecBadProgrammer = "--simulate: unknown programmer ";
-inline constexpr std::string_view kSpecBadChip = "--simulate: unknown chip ";
-inline constexpr std::string_view kSpecBadFault = "--simulate: unknown fault ";
-inline constexpr std::string_view kSpecBadNumber = "--simulate: not a valid number in ";
-inline constexpr std::string_view kSpecStuckOutside = "--simulate: the stuck address lies outside program memory in ";
-inline constexpr std::string_view kSpecStuckNoChip = "--simulate: a stuck cell needs a chip in ";
-inline constexpr std::string_view kSpecConfigIndex = "--simulate: the configuration index must be 0..13 in ";
-inline constexpr std::string_view kSpecRevision = "--simulate: the silicon revision must be 0..31 in ";
-inline constexpr std::string_view kSpecBadCall = "--simulate: unknown D2XX call in ";
+inline constexpr std::string_view kSetupBadProgrammer = "--simulate: unknown programmer ";
+inline constexpr std::string_view kSetupBadChip = "--simulate: unknown chip ";
+inline constexpr std::string_view kSetupBadFault = "--simulate: unknown fault ";
+inline constexpr std::string_view kSetupBadNumber = "--simulate: not a valid number in ";
+inline constexpr std::string_view kSetupStuckOutside = "--simulate: the stuck address lies outside program memory in ";
+inline constexpr std::string_view kSetupStuckNoChip = "--simulate: a stuck cell needs a chip in ";
+inline constexpr std::string_view kSetupConfigIndex = "--simulate: the configuration index must be 0..13 in ";
+inline constexpr std::string_view kSetupRevision = "--simulate: the silicon revision must be 0..31 in ";
+inline constexpr std::string_view kSetupBadCall = "--simulate: unknown D2XX call in ";
 
 }  // namespace terval::sim

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(BothProgrammersBothChips, AutomaticUpdate,
 
 struct FailureCase {
   const char* name;
-  std::string spec;  // as --simulate takes it
+  std::string setup;  // as --simulate takes it
   // What the run logs, in order; "@chip" is replaced by the chip's word at the
   // stuck address and "@ref" by the reference word there.
   std::vector<std::string> log;
@@ -124,15 +124,15 @@ class AutomaticUpdateFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(AutomaticUpdateFailure, StopsWithTheStepsMessagesAndNeverSaysOk) {
   const FailureCase& c = GetParam();
-  const sim::SimulateSpec spec = sim::ParseSimulateSpec(c.spec);
-  ASSERT_TRUE(spec.ok) << spec.error;
-  Bench b(spec.options);
+  const sim::SimulateSetup setup = sim::ParseSimulateSetup(c.setup);
+  ASSERT_TRUE(setup.ok) << setup.error;
+  Bench b(setup.options);
   b.op.log.clear();
 
   b.u->Avtom_Prog_PClick(Control::Avtom_Prog_P);
 
-  const std::uint32_t stuck = spec.options.faults.stuck_address.value_or(0);
-  if (spec.options.faults.stuck_address) {
+  const std::uint32_t stuck = setup.options.faults.stuck_address.value_or(0);
+  if (setup.options.faults.stuck_address) {
     ASSERT_NE(ImageWord(b.u->s.ReferenceImage, stuck / 2), b.hw.target().ProgramWord(stuck))
         << "the stuck word must differ from the image for the case to mean anything";
   }

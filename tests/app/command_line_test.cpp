@@ -29,11 +29,11 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(cl.error.empty()) << cl.error;
   EXPECT_TRUE(cl.simulate);
   EXPECT_TRUE(cl.auto_run);
-  EXPECT_EQ(cl.simulate_spec, "usb:4620");
+  EXPECT_EQ(cl.simulate_setup, "usb:4620");
 
   cl = Parse({"--simulate=lpt:452:stuck=1234", "--trace=run.vcd", "--full"});
   EXPECT_TRUE(cl.error.empty()) << cl.error;
-  EXPECT_EQ(cl.simulate_spec, "lpt:452:stuck=1234");
+  EXPECT_EQ(cl.simulate_setup, "lpt:452:stuck=1234");
   EXPECT_EQ(cl.trace_path, "run.vcd");
   EXPECT_TRUE(cl.full);
 
@@ -71,7 +71,7 @@ TEST(CommandLine, UsageNamesEveryOption) {
   }
 }
 
-TEST(CommandLine, SimulatedPlatformFollowsTheSpecAndRecordsATrace) {
+TEST(CommandLine, SimulatedPlatformFollowsTheSetupAndRecordsATrace) {
   CommandLine cl = Parse({"--simulate=lpt:452", "--trace=" + (::testing::TempDir() + "cl_trace.vcd")});
   ASSERT_TRUE(cl.error.empty()) << cl.error;
   {

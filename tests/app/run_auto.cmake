@@ -1,10 +1,10 @@
-# Runs `terval-update --simulate=SPEC --auto` as an operator would, in a
+# Runs `terval-update --simulate=SETUP --auto` as an operator would, in a
 # scratch working directory so that nothing lands in the source tree, and
 # checks its exit status and what it printed.
 #   -DBIN=<terval-update> -DSPEC=<lpt:452> -DSTATUS=<0|1> -DWORK=<dir>
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${BIN}" "--simulate=${SPEC}" --auto
+execute_process(COMMAND "${BIN}" "--simulate=${SETUP}" --auto
                 WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status
                 OUTPUT_VARIABLE out
@@ -17,7 +17,7 @@ endif()
 
 set(ok_line "Программирование - OK. Можно подключать следующий модуль.")
 if(STATUS EQUAL 0)
-  if(SPEC MATCHES "^lpt")
+  if(SETUP MATCHES "^lpt")
     set(opened "Программатор QuelmLpt успешно открыт!")
   else()
     set(opened "Программатор QuelmUsb успешно открыт!")

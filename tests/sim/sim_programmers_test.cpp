@@ -281,20 +281,20 @@ TEST(VcdTrace, RecordsPinChangesWithVirtualTime) {
 
 // --- --simulate ----------------------------------------------------------------
 
-TEST(ParseSimulateSpec, AcceptsProgrammerChipAndFaults) {
-  const SimulateSpec d = ParseSimulateSpec("");
+TEST(ParseSimulateSetup, AcceptsProgrammerChipAndFaults) {
+  const SimulateSetup d = ParseSimulateSetup("");
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.options.programmer, SimProgrammer::Usb);
   EXPECT_EQ(d.options.chip, SimChip::Pic18F4620);
   EXPECT_FALSE(d.options.blank);
 
-  const SimulateSpec a = ParseSimulateSpec("lpt:452:stuck=0x1A0");
+  const SimulateSetup a = ParseSimulateSetup("lpt:452:stuck=0x1A0");
   ASSERT_TRUE(a.ok) << a.error;
   EXPECT_EQ(a.options.programmer, SimProgrammer::Lpt);
   EXPECT_EQ(a.options.chip, SimChip::Pic18F452);
   EXPECT_EQ(a.options.faults.stuck_address, 0x1A0u);
 
-  const SimulateSpec b = ParseSimulateSpec("none:2620:config-stuck=13:blank:rev=3:usb-error=FT_Write");
+  const SimulateSetup b = ParseSimulateSetup("none:2620:config-stuck=13:blank:rev=3:usb-error=FT_Write");
   ASSERT_TRUE(b.ok) << b.error;
   EXPECT_EQ(b.options.programmer, SimProgrammer::None);
   EXPECT_EQ(b.options.chip, SimChip::Pic18F2620);
@@ -303,13 +303,13 @@ TEST(ParseSimulateSpec, AcceptsProgrammerChipAndFaults) {
   EXPECT_EQ(b.options.revision, 3);
   EXPECT_EQ(b.options.faults.usb.error_call, FtCall::Write);
 
-  EXPECT_EQ(ParseSimulateSpec("usb:252:stuck=7ffe").options.faults.stuck_address, 0x7FFEu);
-  EXPECT_EQ(ParseSimulateSpec("usb").options.chip, SimChip::Pic18F4620);
+  EXPECT_EQ(ParseSimulateSetup("usb:252:stuck=7ffe").options.faults.stuck_address, 0x7FFEu);
+  EXPECT_EQ(ParseSimulateSetup("usb").options.chip, SimChip::Pic18F4620);
 }
 
-TEST(ParseSimulateSpec, RejectsBadTextWithAReason) {
+TEST(ParseSimulateSetup, RejectsBadTextWithAReason) {
   struct Case {
-    const char* spec;
+    const char* setup;
     const char* reason;
   };
   const Case cases[] = {
@@ -330,9 +330,9 @@ TEST(ParseSimulateSpec, RejectsBadTextWithAReason) {
       {"usb:452:short-write=0", "not a valid number"},
   };
   for (const Case& c : cases) {
-    const SimulateSpec r = ParseSimulateSpec(c.spec);
-    EXPECT_FALSE(r.ok) << c.spec;
-    EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.spec << " -> " << r.error;
+    const SimulateSetup r = ParseSimulateSetup(c.setup);
+    EXPECT_FALSE(r.ok) << c.setup;
+    EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.setup << " -> " << r.error;
     EXPECT_NE(r.error.find("PROGRAMMER"), std::string::npos) << "the usage follows";
   }
 }

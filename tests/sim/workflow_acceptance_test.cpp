@@ -76,7 +76,7 @@ TEST(WorkflowAcceptance, ProgrammersPluggedInBetweenDetections) {
 
 TEST(WorkflowAcceptance, InjectedFaultsSurfaceAsTheUpdatersOwnFailures) {
   struct Case {
-    const char* spec;
+    const char* setup;
     const char* expected_line;  // somewhere in the log before the final failure line
   };
   const Case cases[] = {
@@ -85,10 +85,10 @@ TEST(WorkflowAcceptance, InjectedFaultsSurfaceAsTheUpdatersOwnFailures) {
       {"usb:452:config-stuck=1", "Ошибка записи конфигурации"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const SimulateSpec spec = ParseSimulateSpec(c.spec);
-    ASSERT_TRUE(spec.ok) << spec.error;
-    auto hw = std::make_unique<SimHardware>(spec.options);
+    SCOPED_TRACE(c.setup);
+    const SimulateSetup setup = ParseSimulateSetup(c.setup);
+    ASSERT_TRUE(setup.ok) << setup.error;
+    auto hw = std::make_unique<SimHardware>(setup.options);
     RecordingOperator op;
     auto u = std::make_unique<Updater>(op, hw->port(), hw->ftdi(), hw->tick());
     u->FormCreate();
