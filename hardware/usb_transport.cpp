@@ -262,8 +262,30 @@ bool UsbTransport::UsbOpenProgrammer() {
 
 // ---- D2XX wrappers ---------------------------------------------------------
 
+FT_STATUS& UsbTransport::ShownFailure(std::string_view name) {
+  for (auto& [wrapper, status] : shown_failures_) {
+    if (wrapper == name) return status;
+    if (wrapper.empty()) {
+      wrapper = name;
+      return status;
+    }
+  }
+  // More wrappers than slots cannot happen; the last slot then serves all.
+  return shown_failures_.back().second;
+}
+
 FT_STATUS UsbTransport::Checked(std::string_view name, FT_STATUS status) {
-  if (status == FT_OK) return status;
+  FT_STATUS& shown = ShownFailure(name);
+  if (status == FT_OK) {
+    shown = FT_OK;
+    return status;
+  }
+  // A programmer pulled out in the middle of an operation makes every later
+  // call of a flush fail the same way, thousands of them with the retries
+  // and polls. One box per call and status says it; the next box for that
+  // call comes once it has worked again or fails differently.
+  if (shown == status) return status;
+  shown = status;
   std::string text;
   if (status < usb_text::kStatusTexts.size()) {
     text.assign(name);

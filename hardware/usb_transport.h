@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "app/operator.h"
 #include "hardware/d2xx.h"
@@ -81,6 +82,7 @@ class UsbTransport : public LineDriver {
  private:
   // Shows the error box for a failing wrapper; passes the status through.
   FT_STATUS Checked(std::string_view name, FT_STATUS status);
+  FT_STATUS& ShownFailure(std::string_view name);
 
   D2xx& ftdi_;
   TickSource& tick_;
@@ -95,6 +97,8 @@ class UsbTransport : public LineDriver {
   std::array<std::uint8_t, kBufferSize> out_{};
   std::array<std::uint8_t, kBufferSize> retry_{};
   std::array<std::uint8_t, kBufferSize> in_{};
+  // The failing status last shown in a box, per wrapper.
+  std::array<std::pair<std::string_view, FT_STATUS>, 16> shown_failures_{};
 };
 
 }  // namespace terval

@@ -341,6 +341,34 @@ TEST_F(UsbTransportTest, FlushGivesUpAfter101Attempts) {
   EXPECT_EQ(usb.FTIndxOutBuff(), 0u);
 }
 
+// A programmer pulled out mid-run fails every later call: the flushes of one
+// byte read alone make hundreds of them. Each wrapper shows its failure once,
+// and again only after it has worked in between.
+TEST_F(UsbTransportTest, AVanishedProgrammerShowsEachFailureOnce) {
+  Open();
+  ftdi.fail["Write"] = FT_IO_ERROR;
+  ftdi.fail["Read"] = FT_IO_ERROR;
+  ftdi.fail["GetQueueStatus"] = FT_IO_ERROR;
+  for (int i = 0; i < 3; ++i) usb.UsbReadByte();
+  EXPECT_GT(ftdi.queue_polls, 100);
+  std::vector<std::string> shown;
+  for (const auto& box : op.boxes) shown.push_back(box.second);
+  EXPECT_EQ(shown, (std::vector<std::string>{"FT_GetQueueStatus - General IO error...",
+                                             "FT_Write - General IO error...",
+                                             "FT_Read - General IO error..."}));
+
+  ftdi.fail.erase("Write");
+  op.boxes.clear();
+  usb.SetData(1);
+  usb.UsbFlush();
+  EXPECT_TRUE(op.boxes.empty()) << "a working write shows nothing";
+  ftdi.fail["Write"] = FT_IO_ERROR;
+  usb.SetData(0);
+  usb.UsbFlush();
+  ASSERT_EQ(op.boxes.size(), 1u);
+  EXPECT_EQ(op.boxes[0].second, "FT_Write - General IO error...");
+}
+
 TEST_F(UsbTransportTest, EmptyFlushSendsNothingAndLogsNothing) {
   Open();
   const auto from = ftdi.calls.size();
