@@ -93,7 +93,7 @@ std::string UsageText() {
          "  --auto               run the one-button update once, without windows: the log\n"
          "                       on standard output, message boxes on standard error;\n"
          "                       exit status 0 programmed, 1 failed, 2 unexpected error\n"
-         "  --simulate[=SETUP]    use simulated hardware instead of the real programmers;\n"
+         "  --simulate[=SETUP]   use simulated hardware instead of the real programmers;\n"
          "                       SETUP is PROGRAMMER:CHIP[:FAULT] (default usb:4620)\n"
          "                         PROGRAMMER  usb, lpt or none\n"
          "                         CHIP        452, 252, 4620, 2620 or none\n"
