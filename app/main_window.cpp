@@ -32,9 +32,6 @@ namespace terval {
 
 namespace {
 
-// The settings file is named after this, whatever the executable is called.
-constexpr const char* kProgramName = "terval-update";
-
 // Controls that UpravlKnopk does not manage but that would start a second
 // sequence (or rewrite the log) in the middle of one; they are held off while
 // a press of this window runs.
@@ -526,7 +523,7 @@ void TProg12::showEvent(QShowEvent* event) {
 bool TProg12::FormShow() {
   if (form_show_started_) return true;
   form_show_started_ = true;
-  u_.ReadSettings(QDir::currentPath().toStdString(), kProgramName);
+  u_.ReadSettings(QDir::currentPath().toStdString(), program_path_);
   if (config_) config_->FillWriteColumn();
   if (param_) param_->LoadPaths();
   if (pred_ && pred_->exec() != QDialog::Accepted) return false;

@@ -5,7 +5,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/operator.h"
 
@@ -106,6 +108,9 @@ class TProg12 : public QWidget {
   bool FormShown() const { return form_shown_; }
   // Update layout (one button) when update mode is on, full layout otherwise.
   void ApplyLayout(bool update_mode);
+  // The program as it was started (argv[0]); the settings file in the working
+  // directory is named after its last component.
+  void SetProgramPath(std::string path) { program_path_ = std::move(path); }
 
   // The log, the gauge and the texts, for the operator implementation.
   QPlainTextEdit* Memokno() const { return memokno_; }
@@ -159,6 +164,7 @@ class TProg12 : public QWidget {
   QGroupBox* auto_group_ = nullptr;
   QGroupBox* page_group_ = nullptr;
   QFrame* config_panel_ = nullptr;
+  std::string program_path_ = "terval-update";
 
   bool form_show_scheduled_ = false;
   bool form_show_started_ = false;

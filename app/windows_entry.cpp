@@ -32,6 +32,9 @@ int RunWindows(int argc, char** argv, const CommandLine& cl) {
     QtOperator op;
     Updater updater(op, platform->port(), platform->ftdi(), platform->tick());
     TervalWindows windows(op, updater);
+    // The settings file carries the name the program was started under, as
+    // in the headless mode.
+    if (argc > 0 && argv[0]) windows.main().SetProgramPath(argv[0]);
     if (cl.full) windows.SetFullLayout();
     // Showing the main window runs its FormShow from the event loop: the
     // settings, the confirmation dialog, the firmware and the layout.

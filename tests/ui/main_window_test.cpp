@@ -314,6 +314,23 @@ TEST(MainWindowSettings, FullLayoutWritesPathsAndPortAddress) {
   EXPECT_TRUE(text.contains("; kept"));
 }
 
+// The file is looked for in the working directory under the name the program
+// was started with, not under a name of its own.
+TEST(MainWindowSettings, FileNamedAfterTheProgramAsStarted) {
+  Bench b;
+  const QString renamed = QDir(b.dir()).filePath("upd.ini");
+  WriteFile(renamed, "[Form_Param]\r\nAdrLpt=$278\r\n");
+  WriteFile(b.SettingsPath(), "[Form_Param]\r\nAdrLpt=$3BC\r\n");
+  b.main().SetProgramPath("/opt/terval/upd.exe");
+  b.windows->SetFullLayout();
+  ASSERT_TRUE(b.Start());
+  EXPECT_EQ(b.u.s.hw.LptBase, 0x278);
+  b.u.s.hw.LptBase = 0x2BC;
+  b.main().close();
+  EXPECT_TRUE(QString::fromUtf8(ReadFile(renamed)).contains("AdrLpt=700"));
+  EXPECT_EQ(ReadFile(b.SettingsPath()), "[Form_Param]\r\nAdrLpt=$3BC\r\n");
+}
+
 TEST(MainWindowSettings, AFailedWriteAtCloseIsShownAndTheWindowStillCloses) {
   Bench b;
   b.windows->SetFullLayout();
