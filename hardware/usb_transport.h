@@ -58,7 +58,9 @@ class UsbTransport : public LineDriver {
   bool IsOpen() const { return opened_; }
   std::uint8_t UsbSample() const { return sample_; }
   std::uint32_t FTIndxOutBuff() const { return index_; }
-  void SetFTIndxOutBuff(std::uint32_t n) { index_ = n; }
+  // The queue never counts past its last slot, whatever a caller asks for:
+  // a flush copies and sends that many bytes out of the fixed buffers.
+  void SetFTIndxOutBuff(std::uint32_t n) { index_ = n < kBufferSize ? n : kBufferSize - 1; }
   std::uint32_t UsbPollsPerMs() const { return polls_per_ms_; }
   const std::uint8_t* SampleBuffer() const { return out_.data(); }
   const std::uint8_t* ReadBackBuffer() const { return in_.data(); }

@@ -409,6 +409,19 @@ TEST_F(UsbTransportTest, OverflowIsLoggedForEverySampleBeyondTheLastSlot) {
   EXPECT_EQ(op.log, (std::vector<std::string>{"Ошибка переполнения =65535", "Ошибка переполнения =65535"}));
 }
 
+// A count set by hand past the buffer stays on the last slot, so the flush
+// never reaches beyond the fixed arrays.
+TEST_F(UsbTransportTest, QueueCountSetByHandStaysInsideTheBuffer) {
+  Open();
+  for (const std::uint32_t asked : {0x10000u, 0x20000u, 0xFFFFFFFFu}) {
+    usb.SetFTIndxOutBuff(asked);
+    EXPECT_EQ(usb.FTIndxOutBuff(), 0xFFFFu) << asked;
+    ftdi.write_sizes.clear();
+    EXPECT_EQ(usb.UsbFlush(), 0xFFFFu) << asked;
+    EXPECT_EQ(ftdi.write_sizes, (std::vector<std::uint32_t>{0xFFFF})) << asked;
+  }
+}
+
 TEST_F(UsbTransportTest, NothingHappensWhileNotSelected) {
   usb.SetData(1);
   usb.UsbSetSupplySelect(1);
