@@ -32,9 +32,10 @@ void Updater::SetPressed(Control c, bool on) {
 void Updater::UpravlKnopk(Control sender, bool lock) {
   if (lock) {
     for (int i = 0; i < kManagedControls; ++i) saved_enabled_[i] = enabled_[i];
+    // СТОП is left as it was: it only changes the look of the ПУСК/СТОП pair.
     for (int i = 0; i < kManagedControls; ++i) {
       const auto c = static_cast<Control>(i);
-      SetEnabled(c, c == Control::Avt_Prog_St);
+      if (c != Control::Avt_Prog_St) SetEnabled(c, false);
     }
     SetEnabled(sender, true);
   } else {

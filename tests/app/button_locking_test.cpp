@@ -65,6 +65,41 @@ TEST(ButtonLocking, DuringTheAutomaticSequenceOnlyTheSenderAndStopStayEnabled) {
   }
 }
 
+// One saved state per button, not a stack: a second lock before the unlock
+// saves the locked look. СТОП is neither disabled nor enabled by the lock.
+TEST(ButtonLocking, UpravlKnopkKeepsOneSaveSlotAndLeavesStopAlone) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+  Updater& u = *b.u;
+  u.SetEnabled(Control::SpeedButton6, false);  // the page on show
+  for (bool stop_enabled : {true, false}) {
+    u.SetEnabled(Control::Avt_Prog_St, stop_enabled);
+    std::vector<Control> stop;
+    if (stop_enabled) stop.push_back(Control::Avt_Prog_St);
+
+    u.UpravlKnopk(Control::Prog, true);
+    std::vector<Control> locked = {Control::Prog};
+    locked.insert(locked.end(), stop.begin(), stop.end());
+    EXPECT_EQ(EnabledManaged(b.op), locked);
+
+    u.UpravlKnopk(Control::Prog, false);
+    std::vector<Control> idle;
+    for (int i = 0; i < kManagedControls; ++i) {
+      const auto c = static_cast<Control>(i);
+      if (c != Control::SpeedButton6 && (c != Control::Avt_Prog_St || stop_enabled)) idle.push_back(c);
+    }
+    EXPECT_EQ(EnabledManaged(b.op), idle);
+
+    u.UpravlKnopk(Control::Prog, true);
+    u.UpravlKnopk(Control::ReadChip, true);
+    u.UpravlKnopk(Control::ReadChip, false);
+    EXPECT_EQ(EnabledManaged(b.op), locked) << "the second lock saved the first one's look";
+    for (int i = 0; i < kManagedControls; ++i) {
+      const auto c = static_cast<Control>(i);
+      u.SetEnabled(c, c != Control::SpeedButton6);
+    }
+  }
+}
+
 // Two ICSP sequences must never interleave on the programmer: a press that
 // arrives while an operation runs is dropped, whichever button it is.
 TEST(ButtonLocking, PressesWhileAnOperationRunsAreIgnored) {
