@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "app/app_texts.h"
@@ -227,6 +228,10 @@ void Updater::UnpackReadWords(std::uint32_t i) {
   std::uint32_t room = 2 * kBlockWords;
   if (first_byte >= kImageSize) return;
   if (kImageSize - first_byte < room) room = static_cast<std::uint32_t>(kImageSize - first_byte);
+  // A transfer that came back short must not leave the previous read's words
+  // in place: they would pass the compare for a chip that was never read.
+  // What did not come back reads as 00h, as a byte without samples decodes.
+  std::fill_n(s.ReadbackImage.begin() + first_byte, room, std::uint8_t{0});
 
   std::uint8_t value = 0;
   int bits = 0;

@@ -190,6 +190,44 @@ TEST(UnpackReadWords, StoresExactly32WordsFromMarkedSamplesOnly) {
   for (std::uint32_t a = 128; a < 140; ++a) EXPECT_EQ(u.s.ReadbackImage[a], 0x77) << a;
 }
 
+// A batch that comes back short stores what it carries; the rest of its 32
+// words read 00h, never what an earlier read left there.
+TEST(UnpackReadWords, AShortBatchLeavesNothingOfTheEarlierRead) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
+  ASSERT_TRUE(b.u->DetectProgrammerAndChip());
+  Updater& u = *b.u;
+  u.s.ReadbackImage.fill(0x77);
+  u.icsp.IcspSetData(0);  // released: nothing pulls PGD, marked samples read 1
+  for (int i = 0; i < 10 * 8; ++i) {
+    u.usb.UsbSetMarker(1);
+    u.usb.UsbSetMarker(0);
+  }
+  u.UnpackReadWords(64);
+  for (std::uint32_t a = 0; a < 64; ++a) EXPECT_EQ(u.s.ReadbackImage[a], 0x77) << a;
+  for (std::uint32_t a = 64; a < 74; ++a) EXPECT_EQ(u.s.ReadbackImage[a], 0xFF) << a;
+  for (std::uint32_t a = 74; a < 128; ++a) EXPECT_EQ(u.s.ReadbackImage[a], 0x00) << a;
+  for (std::uint32_t a = 128; a < 140; ++a) EXPECT_EQ(u.s.ReadbackImage[a], 0x77) << a;
+}
+
+// The programmer stops answering between two reads of a module that holds
+// the image: the second compare must not pass on the first read's words.
+TEST(UsbRead, ANewReadThatGetsNothingBackDoesNotCompareEqual) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+  ASSERT_TRUE(b.StartUp());
+  b.LoadReferenceIntoChip();
+  b.u->ReadProgramMemory();
+  ASSERT_TRUE(b.u->VerifyProgramMemory());
+
+  sim::FtdiFaults faults;
+  faults.error_call = sim::FtCall::Read;
+  faults.error_count = 0;  // every read from now on
+  b.hw.usb().SetFaults(faults);
+  b.op.log.clear();
+  b.u->ReadProgramMemory();
+  EXPECT_FALSE(b.u->VerifyProgramMemory());
+  EXPECT_NE(b.op.log.back(), "Сравнение ОК");
+}
+
 // --- raw byte and erase ----------------------------------------------------------
 
 TEST(BulkEraseChip, ErasesMemoryAndConfigurationAndRemovesProtection) {
