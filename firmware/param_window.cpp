@@ -1,6 +1,7 @@
 #include "firmware/param_window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -179,9 +180,15 @@ void TForm_Param::SpeedButton8Click() { Browse(edit5_, param_window_text::kFilte
 void TForm_Param::Browse(QLineEdit* target, std::string_view filter, const char* name) {
   QFileDialog dialog(this);
   dialog.setObjectName(name);
-  dialog.setNameFilter(ToQ(filter));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // The operator sees the filter's own wording; the patterns stay behind it.
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setNameFilter(ToQ(filter) + " (" + ToQ(param_window_text::kFilterPatterns) + ")");
+  // Qt squeezes runs of blanks out of a filter's text; the list shows the
+  // wording as it is, while the dialog filters by what was set above.
+  if (auto* types = dialog.findChild<QComboBox*>("fileTypeCombo"); types && types->count() == 1)
+    types->setItemText(0, ToQ(filter));
   // Every change of the selected file lands in the edit at once; the dialog's
   // own answer is not looked at, so a file chosen and then cancelled stays.
   connect(&dialog, &QFileDialog::currentChanged, this, [target](const QString& path) {

@@ -18,8 +18,10 @@ inline constexpr std::string_view kLabel2 = "Путь поиска имя фай
 inline constexpr std::string_view kLabel1 = "Адрес LPT порта (HEX)";
 inline constexpr std::string_view kObnovl = "Обновление";
 inline constexpr std::string_view kInitialPath = "*.hex/*.crp";
-inline constexpr std::string_view kFilter2 = "Intel  *.hex/*.crp (*.hex *.crp)";
-inline constexpr std::string_view kFilter3 = "Intel *.hex/*.crp (*.hex *.crp)";
+// What the two open dialogs show as their filter, and the files it lets through.
+inline constexpr std::string_view kFilter2 = "Intel  *.hex/*.crp";
+inline constexpr std::string_view kFilter3 = "Intel *.hex/*.crp";
+inline constexpr std::string_view kFilterPatterns = "*.hex *.crp";
 }  // namespace param_window_text
 
 // The firmware paths, the parallel-port address and the update-mode box.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QAbstractItemView>
 #include <QFileDialog>
@@ -170,6 +171,40 @@ TEST_F(ParamWindow, FileChosenThenCancelledIsKeptAndSavedAtClose) {
   QFile ini(b.SettingsPath());
   ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(ini.readAll()).contains("Edit2=" + QDir::toNativeSeparators(firmware)));
+}
+
+// Each browse button opens its own dialog, whose filter reads as the
+// operator knows it (the first with two blanks) and still lists only
+// firmware files.
+TEST_F(ParamWindow, BrowseDialogsShowTheirFilters) {
+  struct Case {
+    const char* button;
+    const char* dialog;
+    const char* filter;
+  };
+  const Case cases[] = {{"SpeedButton1", "OpenDialog2", "Intel  *.hex/*.crp"},
+                        {"SpeedButton8", "OpenDialog3", "Intel *.hex/*.crp"}};
+  for (const Case& c : cases) {
+    QString name, shown;
+    QStringList patterns;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      QFileDialog* dialog = w().OpenDialog();
+      if (!dialog || !dialog->isVisible()) return;
+      name = dialog->objectName();
+      if (auto* combo = dialog->findChild<QComboBox*>("fileTypeCombo")) shown = combo->currentText();
+      patterns = dialog->nameFilters();
+      dialog->reject();
+    });
+    look.start();
+    w().findChild<QAbstractButton*>(c.button)->click();
+    look.stop();
+    EXPECT_EQ(name, c.dialog);
+    EXPECT_EQ(shown.toStdString(), c.filter) << c.button;
+    ASSERT_EQ(patterns.size(), 1) << c.button;
+    EXPECT_TRUE(patterns[0].endsWith("(*.hex *.crp)")) << c.button;
+  }
 }
 
 TEST_F(ParamWindow, OpensModallyFromTheMainWindowAndStopsDebugLoops) {
