@@ -290,6 +290,7 @@ void TFormConfig::IzmConfigClick() {
   write_button_->setEnabled(true);
   for (QLineEdit* e : write_) e->setEnabled(true);
   for (QAbstractButton* b : select_) b->setEnabled(false);
+  u_.s.ConfigStatusText.clear();
   status_->clear();
 }
 

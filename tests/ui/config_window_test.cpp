@@ -70,7 +70,9 @@ TEST_F(ConfigWindow, ViewAndEditModes) {
 
   // A word chosen in view mode stays chosen through edit mode.
   w().SelectButton(5)->click();
-  w().findChild<QLabel*>("StaticText1")->setText("Защита OK");
+  // What a protection write of the main window leaves behind.
+  b.u.s.ConfigStatusText = "Защита OK";
+  b.op.SetConfigStatus(b.u.s.ConfigStatusText);
   Button("IzmConfig")->click();
   EXPECT_TRUE(Button("IzmConfig")->isChecked());
   EXPECT_FALSE(Button("SpeedButton9")->isChecked());
@@ -79,6 +81,7 @@ TEST_F(ConfigWindow, ViewAndEditModes) {
   EXPECT_TRUE(SelectsDisabled());
   EXPECT_TRUE(w().SelectButton(5)->isChecked());
   EXPECT_EQ(Status(), "");
+  EXPECT_EQ(b.u.s.ConfigStatusText, "");
   w().SelectButton(7)->click();  // disabled: nothing happens
   EXPECT_TRUE(w().SelectButton(5)->isChecked());
 
