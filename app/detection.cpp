@@ -2,6 +2,7 @@
 
 #include "app/app_texts.h"
 #include "app/busy_scope.h"
+#include "app/detection.h"
 #include "app/text_format.h"
 #include "app/updater.h"
 
@@ -14,6 +15,13 @@ namespace {
 constexpr int kIdAttempts = 101;
 
 }  // namespace
+
+ChipKind ClassifyDeviceId(std::uint8_t devid1, std::uint8_t devid2) {
+  const std::uint8_t part = devid1 & 0xE0;
+  if (part == 0x00 && devid2 == 0x0C) return ChipKind::Chip4620;
+  if (part == 0x20 && devid2 == 0x04) return ChipKind::Chip452;
+  return ChipKind::ChipUnknown;
+}
 
 bool Updater::DetectProgrammerAndChip() {
   BusyScope busy(*this);
@@ -93,9 +101,8 @@ bool Updater::DetectProgrammerAndChip() {
   s.DiagnosticLine = Format(app_text::kDevidFormat, devid1, devid2);
   op.SetDiagnosticLine(s.DiagnosticLine);
 
-  // The low five bits of DEVID1 are the silicon revision.
-  const std::uint8_t part = devid1 & 0xE0;
-  if (part == 0x00 && devid2 == 0x0C) {
+  const ChipKind kind = ClassifyDeviceId(devid1, devid2);
+  if (kind == ChipKind::Chip4620) {
     hw.ChipKind = ChipKind::Chip4620;
     hw.ProgramWords = kProgramWords4620;
     hw.LoaderWords = kLoaderWords4620;
@@ -103,7 +110,7 @@ bool Updater::DetectProgrammerAndChip() {
     op.SetIndicator(Indicator::CheckBox2, false);
     return true;
   }
-  if (part == 0x20 && devid2 == 0x04) {
+  if (kind == ChipKind::Chip452) {
     hw.ChipKind = ChipKind::Chip452;
     hw.ProgramWords = kProgramWords452;
     hw.LoaderWords = kLoaderWords452;
