@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "config/config_model.h"
 #include "update_bench_fixture.h"
+#include "wire_taps.h"
 
 namespace terval {
 namespace {
@@ -99,6 +102,52 @@ TEST(ConfigurationWrite, AValueOutsideTheImplementedBitsFailsItsVerification) {
   EXPECT_EQ(u.s.ConfigWrite[8], 0x0F) << "nothing is given back after a failure";
   EXPECT_EQ(u.s.ConfigWrite[9], 0xC0);
   EXPECT_FALSE(m.b->hw.target().InProgramMode());
+}
+
+// The code-protection bytes go last, after every other byte is in place;
+// one start of programming per byte, an even address taking the operand's
+// low byte and an odd one its high byte.
+TEST(ConfigurationWrite, ProgramsByteByByteWithTheProtectionBytesLast) {
+  struct Case {
+    std::uint8_t kind;
+    ConfigBytes sent;  // from ConfigWrite = 10h, 11h, ... 1Dh
+  };
+  const Case cases[] = {
+      {1, {0x10, 0x01, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}},
+      {2, {0x10, 0x01, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x00, 0x80, 0x1A, 0xA0, 0x1C, 0x00}},
+  };
+  const std::uint32_t order[] = {0x300000, 0x300001, 0x300002, 0x300003, 0x300004, 0x300005, 0x300006,
+                                 0x300007, 0x30000A, 0x30000B, 0x30000C, 0x30000D, 0x300008, 0x300009};
+  for (const Case& c : cases) {
+    Bench b(SimProgrammer::Lpt, SimChip::Pic18F452);
+    testing::PortTap tap(b.hw.port());
+    RecordingOperator op;
+    Updater u(op, tap, b.hw.ftdi(), b.hw.tick());
+    u.FormCreate();
+    ASSERT_TRUE(u.DetectProgrammerAndChip());
+    for (std::size_t i = 0; i < kConfigBytes; ++i) u.s.ConfigWrite[i] = static_cast<std::uint8_t>(0x10 + i);
+    const std::size_t from = tap.writes.size();
+
+    u.WriteWordConfig(c.kind);
+
+    const testing::DecodedIcsp d = testing::FollowTablePointer(testing::SplitFrames(tap.BitsAtRisingClock(0x378, from)));
+    std::vector<std::uint32_t> addresses;
+    for (const testing::TableAccess& t : d.table) {
+      if (t.command != 0xF) continue;
+      addresses.push_back(t.address);
+      const std::size_t i = t.address - 0x300000;
+      ASSERT_LT(i, kConfigBytes);
+      const std::uint16_t expected = i % 2 == 0 ? c.sent[i] : static_cast<std::uint16_t>(c.sent[i] << 8);
+      EXPECT_EQ(t.operand, expected) << "kind " << int(c.kind) << ", byte " << i;
+    }
+    EXPECT_EQ(addresses, std::vector<std::uint32_t>(std::begin(order), std::end(order))) << "kind " << int(c.kind);
+    // Configuration space (CFGS set), after the single-panel write.
+    ASSERT_FALSE(d.table.empty());
+    EXPECT_EQ(d.table[0].command, 0xC);
+    EXPECT_EQ(d.table[0].address, 0x3C0006u);
+    EXPECT_EQ(d.table[0].operand, 0x0000);
+    EXPECT_NE(std::find(d.core_instructions.begin(), d.core_instructions.end(), 0x8CA6), d.core_instructions.end());
+  }
 }
 
 TEST(ProtectionCommand, DoesNothingAtAllUnlessProtectionIsChosen) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,63 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"LastWord452", SimChip::Pic18F452, {-1}, {0x4000 / 32 - 1}},
                       RewriteCase{"LastWord4620", SimChip::Pic18F4620, {-1}, {0x8000 / 32 - 1}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a rewritten block looks like on the wire for each chip: the PIC18F452
+// gets the single-panel write and the 55h/AAh unlock before WR and programs
+// groups of 4 words; the PIC18F4620 neither, and groups of 16.
+TEST(LptWriteOnTheWire, ChipDependentSetupUnlockAndWriteGroups) {
+  struct Case {
+    SimChip chip;
+    bool single_panel_and_unlock;
+    std::uint32_t group_words;
+  };
+  for (const Case& c : {Case{SimChip::Pic18F452, true, 4}, Case{SimChip::Pic18F4620, false, 16}}) {
+    Bench b(SimProgrammer::Lpt, c.chip);
+    testing::PortTap tap(b.hw.port());
+    RecordingOperator op;
+    Updater u(op, tap, b.hw.ftdi(), b.hw.tick());
+    u.FormCreate();
+    ASSERT_TRUE(u.DetectProgrammerAndChip());
+    u.SpeedButton7Click();
+    const std::uint32_t bytes = 2 * u.s.hw.ProgramWords;
+    for (std::uint32_t a = 0; a < bytes; ++a) b.hw.target().SetProgramByte(a, u.s.ReferenceImage[a]);
+    b.hw.target().SetProgramByte(2 * 37, static_cast<std::uint8_t>(u.s.ReferenceImage[2 * 37] ^ 0x01));
+    const std::size_t from = tap.writes.size();
+
+    ASSERT_TRUE(u.WriteProgramMemory());
+
+    const testing::DecodedIcsp d = testing::FollowTablePointer(testing::SplitFrames(tap.BitsAtRisingClock(0x378, from)));
+    const auto count = [&](std::uint16_t instruction) {
+      return std::count(d.core_instructions.begin(), d.core_instructions.end(), instruction);
+    };
+    const int unlock = c.single_panel_and_unlock ? 1 : 0;
+    EXPECT_EQ(count(0x0E55), unlock) << sim::ChipName(c.chip);
+    EXPECT_EQ(count(0x0EAA), unlock) << sim::ChipName(c.chip);
+    EXPECT_EQ(count(0x82A6), 1) << "one block erased";
+
+    std::vector<testing::TableAccess> panel;
+    std::vector<std::uint32_t> starts;
+    std::uint32_t next = 64;  // block 1 starts at word 32
+    for (const testing::TableAccess& t : d.table) {
+      if (t.command == 0xC) panel.push_back(t);
+      if (t.command == 0xD || t.command == 0xF) {
+        EXPECT_EQ(t.address, next) << sim::ChipName(c.chip);
+        EXPECT_EQ(t.operand, ImageWord(u.s.ReferenceImage, t.address / 2));
+        next += 2;
+      }
+      if (t.command == 0xF) starts.push_back(t.address);
+    }
+    EXPECT_EQ(next, 128u) << "the whole block, once";
+    EXPECT_EQ(panel.size(), static_cast<std::size_t>(unlock));
+    if (!panel.empty()) {
+      EXPECT_EQ(panel[0].address, 0x3C0006u);
+      EXPECT_EQ(panel[0].operand, 0x0000);
+    }
+    std::vector<std::uint32_t> expected_starts;
+    for (std::uint32_t w = 32 + c.group_words - 1; w < 64; w += c.group_words) expected_starts.push_back(2 * w);
+    EXPECT_EQ(starts, expected_starts) << sim::ChipName(c.chip);
+  }
+}
 
 // A word that cannot be programmed: its block is erased and rewritten once,
 // then the write gives up with the address of that word.

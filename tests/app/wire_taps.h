@@ -112,4 +112,74 @@ class FtdiTap : public D2xx {
   D2xx& inner_;
 };
 
+// One ICSP frame as the chip latches it: a 4-bit command and its 16-bit
+// operand, both least significant bit first, twenty clocks in all. Table
+// reads take twenty clocks too (8 dummy, 8 out), so bits at rising clocks
+// split into frames as long as nothing else clocks in between.
+struct IcspFrame {
+  std::uint8_t command;
+  std::uint16_t operand;
+};
+
+inline std::vector<IcspFrame> SplitFrames(const std::vector<int>& bits) {
+  std::vector<IcspFrame> frames;
+  for (std::size_t at = 0; at + 20 <= bits.size(); at += 20) {
+    IcspFrame f{0, 0};
+    for (int i = 0; i < 4; ++i) f.command = static_cast<std::uint8_t>(f.command | (bits[at + i] << i));
+    for (int i = 0; i < 16; ++i) f.operand = static_cast<std::uint16_t>(f.operand | (bits[at + 4 + i] << i));
+    frames.push_back(f);
+  }
+  return frames;
+}
+
+// What the frames did to the chip's table pointer and where the table writes
+// went: the few core instructions the updater uses to move TBLPTR are
+// followed (MOVLW, MOVWF TBLPTRL/H/U, INCF TBLPTRL), as are the
+// post-increments of the table commands.
+struct TableAccess {
+  std::uint8_t command;  // 0x9, 0xC, 0xD or 0xF
+  std::uint32_t address;
+  std::uint16_t operand;
+};
+
+struct DecodedIcsp {
+  std::vector<std::uint16_t> core_instructions;
+  std::vector<TableAccess> table;  // writes only
+};
+
+inline DecodedIcsp FollowTablePointer(const std::vector<IcspFrame>& frames) {
+  DecodedIcsp out;
+  std::uint8_t w = 0;
+  std::uint32_t tblptr = 0;
+  for (const IcspFrame& f : frames) {
+    switch (f.command) {
+      case 0x0: {
+        out.core_instructions.push_back(f.operand);
+        const std::uint8_t high = static_cast<std::uint8_t>(f.operand >> 8);
+        const std::uint8_t low = static_cast<std::uint8_t>(f.operand);
+        if (high == 0x0E) w = low;
+        if (f.operand == 0x6EF6) tblptr = (tblptr & 0x3FFF00u) | w;
+        if (f.operand == 0x6EF7) tblptr = (tblptr & 0x3F00FFu) | (std::uint32_t{w} << 8);
+        if (f.operand == 0x6EF8) tblptr = (tblptr & 0x00FFFFu) | (std::uint32_t{w & 0x3F} << 16);
+        if (f.operand == 0x2AF6) tblptr = (tblptr & 0x3FFF00u) | ((tblptr + 1) & 0xFFu);
+        break;
+      }
+      case 0x9:
+        ++tblptr;
+        break;
+      case 0xC:
+      case 0xF:
+        out.table.push_back({f.command, tblptr, f.operand});
+        break;
+      case 0xD:
+        out.table.push_back({f.command, tblptr, f.operand});
+        tblptr += 2;
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
 }  // namespace terval::testing
