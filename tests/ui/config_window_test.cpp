@@ -99,6 +99,72 @@ TEST_F(ConfigWindow, ViewAndEditModes) {
   EXPECT_TRUE(SelectsEnabled());
 }
 
+// Every word's row under the names the form gives it: its label, its select
+// button and its write field, wired to the right byte.
+TEST_F(ConfigWindow, RowsOfTheFourteenWords) {
+  struct Row {
+    const char* label;
+    const char* select;
+    const char* write;
+  };
+  const Row rows[14] = {
+      {" Config1L 300000h ", "SpeedButton1", "Edit1"},   {" Config1H 300001h ", "SpeedButton3", "Edit2"},
+      {" Config2L 300002h ", "SpeedButton4", "Edit3"},   {" Config2H 300003h ", "SpeedButton5", "Edit4"},
+      {" Config3L 300004h ", "SpeedButton6", "Edit5"},   {" Config3H 300005h ", "SpeedButton7", "Edit6"},
+      {" Config4L 300006h ", "SpeedButton10", "Edit7"},  {" Config4H 300007h ", "SpeedButton11", "Edit8"},
+      {" Config5L 300008h ", "SpeedButton12", "Edit9"},  {" Config5H 300009h ", "SpeedButton13", "Edit10"},
+      {" Config6L 30000Ah ", "SpeedButton14", "Edit11"}, {" Config6H 30000Bh ", "SpeedButton15", "Edit12"},
+      {" Config7L 30000Ch ", "SpeedButton16", "Edit13"}, {" Config7H 30000Dh ", "SpeedButton17", "Edit14"}};
+  for (int i = 0; i < 14; ++i) {
+    const Row& r = rows[i];
+    auto* label = w().findChild<QLabel*>(QString("LabeledEdit%1Label").arg(i + 1));
+    ASSERT_NE(label, nullptr) << i;
+    EXPECT_EQ(label->text().toStdString(), r.label) << i;
+    EXPECT_EQ(label->buddy(), ReadField(i)) << i;
+    QAbstractButton* select = Button(r.select);
+    ASSERT_NE(select, nullptr) << r.select;
+    EXPECT_EQ(select->text().toStdString(), "Выбор");
+
+    // The button shows this word's value to be written; storing lands in
+    // this word and in this field only.
+    b.u.s.ConfigWrite[i] = static_cast<std::uint8_t>(0x11 * (i % 15) + 1);
+    select->click();
+    EXPECT_EQ(w().CheckBoxToByte(), b.u.s.ConfigWrite[i]) << r.select;
+    const ConfigBytes before = b.u.s.ConfigWrite;
+    for (int n = 0; n < 8; ++n) Bit(n)->setChecked(n == i % 8);
+    Button("SpeedButton8")->click();
+    ConfigBytes expected = before;
+    expected[i] = static_cast<std::uint8_t>(1u << (i % 8));
+    EXPECT_EQ(b.u.s.ConfigWrite, expected) << r.select;
+    EXPECT_EQ(Edit(r.write)->text().toStdString(), ByteStrToBin(expected[i])) << r.write;
+  }
+  struct Text {
+    const char* name;
+    const char* text;
+  };
+  const Text texts[] = {{"Label50", "Register  CONFIG    Address 300000h-3FFFFFh"},
+                        {"Label51", "READ"},
+                        {"Label52", "WRITE"},
+                        {"LabeledEdit15Label", " DEVID1   3FFFFEh "},
+                        {"LabeledEdit16Label", " DEVID2   3FFFFFh "},
+                        {"Label43", "7"},
+                        {"Label36", "0"}};
+  for (const Text& t : texts) {
+    auto* label = w().findChild<QLabel*>(t.name);
+    ASSERT_NE(label, nullptr) << t.name;
+    EXPECT_EQ(label->text().toStdString(), t.text) << t.name;
+  }
+  const Text buttons[] = {{"ReadConfig", "Чтение слова конфигурации"},
+                          {"IzmConfig", "Изменить конфигурацию"},
+                          {"SpeedButton9", "Отмена"},
+                          {"SpeedButton2", "Запись слова конфигурации"},
+                          {"SpeedButton8", "Изменить выбранное слово"}};
+  for (const Text& t : buttons) {
+    ASSERT_NE(Button(t.name), nullptr) << t.name;
+    EXPECT_EQ(Button(t.name)->text().toStdString(), t.text) << t.name;
+  }
+}
+
 TEST_F(ConfigWindow, StoringWithNoWordChosenChangesNothing) {
   const ConfigBytes before = b.u.s.ConfigWrite;
   for (int n = 0; n < 8; ++n) Bit(n)->setChecked(n % 2 == 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QButtonGroup>
 #include <QLabel>
 
 #include "hardware/debug_window.h"
@@ -109,6 +110,41 @@ TEST_P(DebugWindow, LevelsOutliveTheWindow) {
 
 INSTANTIATE_TEST_SUITE_P(BothProgrammers, DebugWindow, ::testing::Values(SimProgrammer::Usb, SimProgrammer::Lpt),
                          [](const auto& info) { return info.param == SimProgrammer::Usb ? "Usb" : "Lpt"; });
+
+// The controls under the form's names; the five loop buttons are one group
+// whose last pressed button stays down.
+TEST(DebugWindowLook, ControlsAndTheLoopGroup) {
+  Bench b;
+  ASSERT_TRUE(b.Start());
+  TForm_otladka& w = b.windows->debug();
+  struct Row {
+    const char* name;
+    const char* caption;
+    bool loop;
+  };
+  const Row rows[] = {{"SpeedButton4", "WR_Zad", false}, {"SpeedButton5", "RD_Zad", false},
+                      {"SpeedButton7", "Задержка", true},  {"SpeedButton8", "1 байт->Чип", true},
+                      {"Data", "8 байт->Чип", true},       {"Zad", "Гот-?", true},
+                      {"Zaverch", "Завершить", true},      {"SpeedButton1", "MCLR", false},
+                      {"SpeedButton2", "RB6", false},      {"SpeedButton3", "RB7", false},
+                      {"SpeedButton9", "3v/5v", false}};
+  for (const Row& r : rows) {
+    auto* button = w.findChild<QAbstractButton*>(r.name);
+    ASSERT_NE(button, nullptr) << r.name;
+    EXPECT_EQ(button->text().toStdString(), r.caption) << r.name;
+    EXPECT_EQ(button->group() != nullptr && button->group()->exclusive(), r.loop) << r.name;
+    if (r.loop) EXPECT_EQ(button->parentWidget()->objectName(), "Panel3") << r.name;
+  }
+  EXPECT_EQ(w.Label1()->text().toStdString(), "Длительность RB6 10мкс.");
+  for (const char* line : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton9"})
+    EXPECT_EQ(w.findChild<QAbstractButton*>(line)->parentWidget()->objectName(), "Panel1") << line;
+  // Stopping while no loop runs only sets the flag; the group shows it down.
+  w.show();
+  w.findChild<QAbstractButton*>("Zaverch")->click();
+  EXPECT_TRUE(b.u.s.debug.stop);
+  EXPECT_TRUE(w.findChild<QAbstractButton*>("Zaverch")->isChecked());
+  w.close();
+}
 
 TEST(DebugWindowLook, OpensModallyFromTheMainWindow) {
   Bench b;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -70,6 +71,70 @@ TEST(MainWindow, UpdateLayoutOffersExactlyTheThreeActions) {
   EXPECT_EQ(b.main().StaticText1()->text(), "OK");
   EXPECT_EQ(b.main().Gauge1()->value(), 0);
   EXPECT_TRUE(b.boxes.empty());
+}
+
+// Titles of the group boxes around a control, innermost first.
+std::vector<std::string> Groups(QWidget* w) {
+  std::vector<std::string> titles;
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (auto* g = qobject_cast<QGroupBox*>(p)) titles.push_back(g->title().toStdString());
+  return titles;
+}
+
+// Each control under its own name, with its caption, hint and group: a
+// caption or hint on the wrong button would pass every test that only looks
+// at what is offered.
+TEST(MainWindow, ControlsCarryTheirCaptionsHintsAndGroups) {
+  Bench b;
+  b.windows->SetFullLayout();
+  ASSERT_TRUE(b.Start());
+  struct Row {
+    const char* name;
+    const char* caption;
+    const char* hint;
+    std::vector<std::string> groups;
+  };
+  const std::string kAuto = "Автоматическое программир.";
+  const Row rows[] = {
+      {"SpeedButton4", " Запись \"Обновления\"", "Программирование програмной памяти.", {}},
+      {"Prog", " Программир. прогр. памяти", "Программирование Загрузчика.", {}},
+      {"ReadChip", "Чтение прогр. памяти", "Чтение прогр. памяти в буфер.", {}},
+      {"Sravn", " Сравн. рогр. памяти", "Сравнение прогр. памяти кристалла с буфером.", {}},
+      {"SpeedButton7", "Загрузить файл обновления  *.HEX/*.CRP", "Вывести буфер на экран", {}},
+      {"SpeedButton18", "Очистка всей памяти и снятие бита защиты", "", {}},
+      {"SpeedButton17", "Конфигурация", "Чтение и запись слова конфигурации.", {}},
+      {"Otl_oborud", "Отладка  оборуд", "", {}},
+      {"Param", "Параметры", "", {}},
+      {"SpeedButton5", "Первую страницу", "", {"Вывести на экран"}},
+      {"SpeedButton6", "Вторую страницу", "", {"Вывести на экран"}},
+      {"SpeedButton2", "Третью страницу", "", {"Вывести на экран"}},
+      {"SpeedButton8", "Четвертую страницу", "", {"Вывести на экран"}},
+      {"Avtom_Prog_P", "ПУСК", "", {kAuto}},
+      {"Avt_Prog_St", "СТОП", "", {kAuto}},
+      {"SpeedButton13", "Старт", "", {"Маска ПЗУ", kAuto}},
+      {"RadioButton1", "Не ставить защиту", "", {"Маска ПЗУ", kAuto}},
+      {"RadioButton2", "Поставить защиту", "", {"Маска ПЗУ", kAuto}},
+      {"SpeedButton16", "Cal CRC", "", {}},
+      {"SpeedButton20", "Инструкция по установке драйвера USB", "", {}},
+      {"CheckBox2", "452", "", {"Микросхема"}},
+      {"Prog4520", "4620", "", {"Микросхема"}},
+      {"CheckBox1", "LPT", "", {"Интерфейс"}},
+      {"CheckUSB", "USB", "", {"Интерфейс"}},
+  };
+  for (const Row& r : rows) {
+    QAbstractButton* control = b.MainButton(r.name);
+    ASSERT_NE(control, nullptr) << r.name;
+    EXPECT_EQ(control->text().toStdString(), r.caption) << r.name;
+    EXPECT_EQ(control->toolTip().toStdString(), r.hint) << r.name;
+    EXPECT_EQ(Groups(control), r.groups) << r.name;
+  }
+  // Fixed border with a minimise box and no maximise box.
+  EXPECT_TRUE(b.main().windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(b.main().windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(b.main().minimumSize(), b.main().maximumSize());
+  EXPECT_EQ(b.main().Gauge1()->orientation(), Qt::Vertical);
+  EXPECT_FALSE(b.main().Gauge1()->isTextVisible());
+  EXPECT_TRUE(b.main().Memokno()->isReadOnly());
 }
 
 TEST(MainWindow, FullLayoutOffersEveryOperation) {

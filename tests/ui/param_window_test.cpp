@@ -45,6 +45,33 @@ class ParamWindow : public ::testing::Test {
   Bench b;
 };
 
+TEST(ParamWindowLook, ControlsAndTheirStartingState) {
+  Bench b;
+  TForm_Param& w = b.windows->param();
+  // Before the settings are read the paths show the pattern.
+  EXPECT_EQ(w.findChild<QLineEdit*>("Edit2")->text().toStdString(), "*.hex/*.crp");
+  EXPECT_EQ(w.findChild<QLineEdit*>("Edit5")->text().toStdString(), "*.hex/*.crp");
+  ASSERT_TRUE(b.Start());
+  // No settings file: the default paths.
+  EXPECT_EQ(w.findChild<QLineEdit*>("Edit2")->text().toStdString(), "c:\\");
+  EXPECT_EQ(w.findChild<QLineEdit*>("Edit5")->text().toStdString(), "c:\\");
+  const std::pair<const char*, const char*> labels[] = {{"Label3", "Путь поиска имя файла Прог.памяти 4520:"},
+                                                         {"Label2", "Путь поиска имя файла Прог.памяти 452:"},
+                                                         {"Label1", "Адрес LPT порта (HEX)"}};
+  for (const auto& [name, text] : labels) {
+    auto* label = w.findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->text().toStdString(), text) << name;
+  }
+  EXPECT_TRUE(w.findChild<QLabel*>("Label1")->font().bold());
+  auto* obnovl = w.findChild<QCheckBox*>("Obnovl");
+  ASSERT_NE(obnovl, nullptr);
+  EXPECT_EQ(obnovl->text().toStdString(), "Обновление");
+  EXPECT_TRUE(obnovl->isChecked());  // update mode at every start
+  EXPECT_EQ(w.findChild<QLineEdit*>("Edit4")->maxLength(), 4);
+  for (const char* browse : {"SpeedButton1", "SpeedButton8"}) EXPECT_NE(w.findChild<QAbstractButton*>(browse), nullptr);
+}
+
 TEST_F(ParamWindow, TypedAddressTakenOnEnter) {
   EXPECT_EQ(w().windowTitle().toStdString(), param_window_text::kCaption);
   EXPECT_EQ(w().size(), QSize(642, 189));
