@@ -160,7 +160,7 @@ inline DecodedIcsp FollowTablePointer(const std::vector<IcspFrame>& frames) {
         if (high == 0x0E) w = low;
         if (f.operand == 0x6EF6) tblptr = (tblptr & 0x3FFF00u) | w;
         if (f.operand == 0x6EF7) tblptr = (tblptr & 0x3F00FFu) | (std::uint32_t{w} << 8);
-        if (f.operand == 0x6EF8) tblptr = (tblptr & 0x00FFFFu) | (std::uint32_t{w & 0x3F} << 16);
+        if (f.operand == 0x6EF8) tblptr = (tblptr & 0x00FFFFu) | (static_cast<std::uint32_t>(w & 0x3F) << 16);
         if (f.operand == 0x2AF6) tblptr = (tblptr & 0x3FFF00u) | ((tblptr + 1) & 0xFFu);
         break;
       }

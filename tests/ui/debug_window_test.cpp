@@ -133,7 +133,9 @@ TEST(DebugWindowLook, ControlsAndTheLoopGroup) {
     ASSERT_NE(button, nullptr) << r.name;
     EXPECT_EQ(button->text().toStdString(), r.caption) << r.name;
     EXPECT_EQ(button->group() != nullptr && button->group()->exclusive(), r.loop) << r.name;
-    if (r.loop) EXPECT_EQ(button->parentWidget()->objectName(), "Panel3") << r.name;
+    if (r.loop) {
+      EXPECT_EQ(button->parentWidget()->objectName(), "Panel3") << r.name;
+    }
   }
   EXPECT_EQ(w.Label1()->text().toStdString(), "Длительность RB6 10мкс.");
   for (const char* line : {"SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton9"})
