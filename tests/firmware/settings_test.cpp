@@ -11,75 +11,17 @@
 
 #include "app/recording_operator.h"
 #include "app/updater.h"
+#include "support/no_hardware.h"
+#include "support/temp_dir.h"
 
 namespace terval {
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "terval-settings-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string str() const { return path_.string(); }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary);
-  out << data;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The settings never touch the hardware; these stand in for it.
-class NoPort : public PortIo {
- public:
-  void Write(std::uint16_t, std::uint8_t) override {}
-  std::uint8_t Read(std::uint16_t) override { return 0xFF; }
-  bool Granted(std::uint16_t) override { return false; }
-};
-class NoFtdi : public D2xx {
- public:
-  FT_STATUS ListDevicesCount(std::uint32_t* n) override { return *n = 0, FT_OK; }
-  FT_STATUS ListDescription(std::uint32_t, char*) override { return FT_DEVICE_NOT_FOUND; }
-  FT_STATUS OpenByDescription(const char*) override { return FT_DEVICE_NOT_FOUND; }
-  FT_STATUS SetBitMode(std::uint8_t, std::uint8_t) override { return FT_INVALID_HANDLE; }
-  FT_STATUS SetLatencyTimer(std::uint8_t) override { return FT_INVALID_HANDLE; }
-  FT_STATUS SetTimeouts(std::uint32_t, std::uint32_t) override { return FT_INVALID_HANDLE; }
-  FT_STATUS SetBaudRate(std::uint32_t) override { return FT_INVALID_HANDLE; }
-  FT_STATUS GetQueueStatus(std::uint32_t*) override { return FT_INVALID_HANDLE; }
-  FT_STATUS Purge(std::uint32_t) override { return FT_INVALID_HANDLE; }
-  FT_STATUS Write(const std::uint8_t*, std::uint32_t, std::uint32_t*) override { return FT_INVALID_HANDLE; }
-  FT_STATUS Read(std::uint8_t*, std::uint32_t, std::uint32_t*) override { return FT_INVALID_HANDLE; }
-};
-class NoTick : public TickSource {
- public:
-  std::uint32_t Milliseconds() override { return 0; }
-};
-
-struct Fixture {
-  RecordingOperator op;
-  NoPort port;
-  NoFtdi ftdi;
-  NoTick tick;
-  Updater u{op, port, ftdi, tick};
-};
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using Fixture = test::NoHardwareUpdater;
 
 TEST(SettingsPathFor, WorkingDirectoryAndProgramNameWithIni) {
   const struct {
