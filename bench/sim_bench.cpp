@@ -84,6 +84,17 @@ struct Rig {
   terval::Icsp icsp;
 };
 
+// Programming mode with the table pointer at 0, as a whole-chip read starts.
+void EnterForRead(terval::Icsp& icsp) {
+  icsp.IcspSetClock(0);
+  icsp.IcspSetData(1);
+  icsp.IcspDelay(1200);
+  icsp.IcspSetMclr(1);
+  icsp.IcspDelay(500);
+  icsp.IcspClearTablePointer();
+  icsp.IcspStep();
+}
+
 // Reading the whole program memory of a PIC18F4620 word by word, as the
 // parallel-port read does; reports the simulated port accesses per second.
 void BM_LptReadWholeChip(benchmark::State& state) {
@@ -94,13 +105,7 @@ void BM_LptReadWholeChip(benchmark::State& state) {
     auto rig = std::make_unique<Rig>(Options(SimProgrammer::Lpt));
     state.ResumeTiming();
     terval::Icsp& icsp = rig->icsp;
-    icsp.IcspSetClock(0);
-    icsp.IcspSetData(1);
-    icsp.IcspDelay(1200);
-    icsp.IcspSetMclr(1);
-    icsp.IcspDelay(500);
-    icsp.IcspClearTablePointer();
-    icsp.IcspStep();
+    EnterForRead(icsp);
     for (std::uint32_t i = 0; i < 2 * terval::kProgramWords4620; ++i) {
       icsp.IcspCommand(0x9, false);
       benchmark::DoNotOptimize(icsp.IcspReadByte());
@@ -126,13 +131,7 @@ void BM_UsbReadWholeChip(benchmark::State& state) {
     auto rig = std::make_unique<Rig>(Options(SimProgrammer::Usb));
     state.ResumeTiming();
     terval::Icsp& icsp = rig->icsp;
-    icsp.IcspSetClock(0);
-    icsp.IcspSetData(1);
-    icsp.IcspDelay(1200);
-    icsp.IcspSetMclr(1);
-    icsp.IcspDelay(500);
-    icsp.IcspClearTablePointer();
-    icsp.IcspStep();
+    EnterForRead(icsp);
     for (std::uint32_t i = 1; i <= terval::kProgramWords4620; ++i) {
       for (int b = 0; b < 2; ++b) {
         icsp.IcspCommand(0x9, false);
