@@ -139,6 +139,20 @@ void CentreOnScreen(QWidget* w) {
 
 QString ToQ(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+void SetUpFixedDialog(QDialog* dialog, const char* form_name, std::string_view caption, int width, int height,
+                      bool system_menu) {
+  dialog->setObjectName(form_name);
+  dialog->setWindowTitle(ToQ(caption));
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint;
+  if (system_menu) flags |= Qt::WindowSystemMenuHint;
+  dialog->setWindowFlags(flags);
+  dialog->setFixedSize(width, height);
+  QFont base = dialog->font();
+  base.setPointSize(8);
+  dialog->setFont(base);
+}
+
 // ---------------------------------------------------------------------------
 // Application
 

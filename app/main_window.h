@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QDialog>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -88,6 +89,12 @@ class TervalApplication : public QApplication {
 };
 
 QString ToQ(std::string_view text);
+
+// The look the technician's dialogs share: form name, caption, fixed client
+// size, a title bar with close box and the 8-point font of the product.
+// system_menu adds the system menu to the title bar.
+void SetUpFixedDialog(QDialog* dialog, const char* form_name, std::string_view caption, int width, int height,
+                      bool system_menu);
 
 // The main window. It renders what the core decides and forwards every press
 // to it; it never drives the programmer lines itself.

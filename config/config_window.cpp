@@ -56,14 +56,7 @@ const char* TFormConfig::SelectButtonName(int index) { return kSelectNames[index
 
 TFormConfig::TFormConfig(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   using namespace config_window_text;
-  setObjectName("FormConfig");
-  setWindowTitle(ToQ(kCaption));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(750, 500);
-  QFont base = font();
-  base.setPointSize(8);
-  setFont(base);
+  SetUpFixedDialog(this, "FormConfig", kCaption, 750, 500, /*system_menu=*/false);
 
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(6);

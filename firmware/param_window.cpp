@@ -39,14 +39,7 @@ QFrame* RedBar(const char* name, QWidget* parent) {
 
 TForm_Param::TForm_Param(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   using namespace param_window_text;
-  setObjectName("Form_Param");
-  setWindowTitle(ToQ(kCaption));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(642, 189);
-  QFont base = font();
-  base.setPointSize(8);
-  setFont(base);
+  SetUpFixedDialog(this, "Form_Param", kCaption, 642, 189, /*system_menu=*/true);
 
   auto* label3 = new QLabel(ToQ(kLabel3), this);
   label3->setObjectName("Label3");

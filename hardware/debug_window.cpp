@@ -15,14 +15,7 @@ namespace terval {
 
 TForm_otladka::TForm_otladka(Updater& u, QWidget* parent) : QDialog(parent), u_(u), actions_(u) {
   using namespace debug_text;
-  setObjectName("Form_otladka");
-  setWindowTitle(ToQ(kCaption));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(293, 143);
-  QFont base = font();
-  base.setPointSize(8);
-  setFont(base);
+  SetUpFixedDialog(this, "Form_otladka", kCaption, 293, 143, /*system_menu=*/true);
 
   // Panel1: the lines by hand.
   auto* panel1 = new QFrame(this);
