@@ -2,9 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "hardware/d2xx.h"
-#include "hardware/port_io.h"
-#include "hardware/tick.h"
+#include "hardware/platform.h"
 
 namespace terval {
 
@@ -21,17 +19,6 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(int argc, char** argv);
 std::string UsageText();
-
-// What the updater talks to: the real back-ends (ppdev/ioperm, libftdi1, the
-// steady clock) or the simulated hardware. Port access is claimed when this
-// is made and released when it is destroyed.
-class Platform {
- public:
-  virtual ~Platform() = default;
-  virtual PortIo& port() = 0;
-  virtual D2xx& ftdi() = 0;
-  virtual TickSource& tick() = 0;
-};
 
 // Throws std::runtime_error with a readable text for a bad --simulate value.
 std::unique_ptr<Platform> MakePlatform(const CommandLine& cl);

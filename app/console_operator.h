@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/operator.h"
+#include "workflow/operator.h"
 
 namespace terval {
 
@@ -29,6 +29,7 @@ class ConsoleOperator : public Operator {
   void SetStatusLine(std::string_view) override {}
   void SetResult(std::string_view) override {}
   void SetIndicator(Indicator, bool) override {}
+  void ShowInterface(std::string_view) override {}
   void SetControlEnabled(Control, bool) override {}
   void SetControlPressed(Control, bool) override {}
   void SetProtectRadio(bool) override {}

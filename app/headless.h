@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdio>
 
-#include "app/command_line.h"
+#include "hardware/platform.h"
 
 namespace terval {
 
@@ -10,6 +10,6 @@ namespace terval {
 // "Да", the embedded firmware), then the automatic sequence once. Returns the
 // exit status: 0 programmed, 1 failed (detection included), 2 unexpected
 // error (its text on err).
-int RunHeadless(const CommandLine& cl, const char* program_path, std::FILE* out, std::FILE* err);
+int RunHeadless(Platform& platform, const char* program_path, std::FILE* out, std::FILE* err);
 
 }  // namespace terval

@@ -1,10 +1,12 @@
 #include <cstdio>
+#include <exception>
+#include <memory>
 
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "app/version_info.h"
 #ifdef TERVAL_UI
-#include "app/windows_entry.h"
+#include "ui/windows_entry.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -21,9 +23,20 @@ int main(int argc, char** argv) {
     std::fputs(terval::VersionText(), stdout);
     return 0;
   }
-  if (cl.auto_run) return terval::RunHeadless(cl, argc > 0 ? argv[0] : nullptr, stdout, stderr);
+
+  // Port access first: no window exists before the programmer's port is
+  // ours, and it is given back only after the last window is gone.
+  std::unique_ptr<terval::Platform> platform;
+  try {
+    platform = terval::MakePlatform(cl);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "terval-update: %s\n", e.what());
+    return 2;
+  }
+  const char* program_path = argc > 0 ? argv[0] : nullptr;
+  if (cl.auto_run) return terval::RunHeadless(*platform, program_path, stdout, stderr);
 #ifdef TERVAL_UI
-  return terval::RunWindows(argc, argv, cl);
+  return terval::RunWindows(argc, argv, *platform, cl.full);
 #else
   std::fputs("terval-update: built without windows; run the update with --auto\n", stderr);
   return 2;

@@ -5,12 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/recording_operator.h"
-#include "hardware/hardware_state.h"
-#include "hardware/icsp.h"
-#include "hardware/lpt_transport.h"
-#include "hardware/usb_transport.h"
+#include "chip/pic18_sequences.h"
+#include "hardware/programmer_registry.h"
 #include "sim/sim_hardware.h"
+#include "support/recording_reporter.h"
 
 namespace {
 
@@ -68,29 +66,25 @@ BENCHMARK(BM_UsbSamples);
 
 struct Rig {
   explicit Rig(const SimOptions& o)
-      : hw(o), lpt(hw.port(), state), usb(hw.ftdi(), hw.tick(), op, state), icsp(state, lpt, usb) {
+      : hw(o), programmers(terval::StandardProgrammers(), {hw.backends(), reporter, state}), icsp(programmers) {
     state.ChipKind = terval::ChipKind::Chip4620;
     if (o.programmer == SimProgrammer::Usb) {
-      usb.UsbOpenProgrammer();
-      state.UsbSelected = true;
-      usb.UsbSetSupplySelect(1);
+      terval::Programmer& usb = programmers[1];
+      usb.Open();
+      programmers.Select(usb);
+      usb.Lines().SetSupply(1);
     }
   }
   SimHardware hw;
   terval::HardwareState state;
-  terval::RecordingOperator op;
-  terval::LptTransport lpt;
-  terval::UsbTransport usb;
+  terval::RecordingReporter reporter;
+  terval::ProgrammerRegistry programmers;
   terval::Icsp icsp;
 };
 
 // Programming mode with the table pointer at 0, as a whole-chip read starts.
 void EnterForRead(terval::Icsp& icsp) {
-  icsp.IcspSetClock(0);
-  icsp.IcspSetData(1);
-  icsp.IcspDelay(1200);
-  icsp.IcspSetMclr(1);
-  icsp.IcspDelay(500);
+  terval::pic18::EnterProgramMemoryMode(icsp);
   icsp.IcspClearTablePointer();
   icsp.IcspStep();
 }
@@ -107,8 +101,7 @@ void BM_LptReadWholeChip(benchmark::State& state) {
     terval::Icsp& icsp = rig->icsp;
     EnterForRead(icsp);
     for (std::uint32_t i = 0; i < 2 * terval::kProgramWords4620; ++i) {
-      icsp.IcspCommand(0x9, false);
-      benchmark::DoNotOptimize(icsp.IcspReadByte());
+      benchmark::DoNotOptimize(terval::pic18::ReadNextByte(icsp));
     }
     icsp.IcspSetMclr(0);
     accesses += rig->hw.Counters().port_accesses;
@@ -132,12 +125,10 @@ void BM_UsbReadWholeChip(benchmark::State& state) {
     state.ResumeTiming();
     terval::Icsp& icsp = rig->icsp;
     EnterForRead(icsp);
+    terval::SampleBatch& batch = *rig->programmers[1].Batch();
     for (std::uint32_t i = 1; i <= terval::kProgramWords4620; ++i) {
-      for (int b = 0; b < 2; ++b) {
-        icsp.IcspCommand(0x9, false);
-        rig->usb.UsbQueueReadByte();
-      }
-      if (i % 32 == 0) benchmark::DoNotOptimize(rig->usb.UsbFlush());
+      for (int b = 0; b < 2; ++b) terval::pic18::QueueNextByteRead(icsp, batch);
+      if (i % 32 == 0) benchmark::DoNotOptimize(batch.Flush());
     }
     icsp.IcspSetMclr(0);
     samples += rig->hw.Counters().samples;

@@ -7,9 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/app_texts.h"
-#include "app/recording_operator.h"
-#include "app/updater.h"
+#include "support/recording_operator.h"
+#include "workflow/updater.h"
 #include "sim/sim_hardware.h"
 
 namespace {
@@ -20,8 +19,7 @@ using terval::sim::SimProgrammer;
 // Keeps nothing: a recorder would make the log itself part of the figure.
 class QuietOperator : public terval::RecordingOperator {
  public:
-  void Okno(std::string_view line) override { last = line; }
-  std::string_view last;
+  void Okno(std::string_view) override {}
 };
 
 void FullUpdate(benchmark::State& state, SimProgrammer programmer, SimChip chip) {
@@ -33,16 +31,16 @@ void FullUpdate(benchmark::State& state, SimProgrammer programmer, SimChip chip)
     o.chip = chip;
     auto hw = std::make_unique<terval::sim::SimHardware>(o);
     QuietOperator op;
-    auto u = std::make_unique<terval::Updater>(op, hw->port(), hw->ftdi(), hw->tick());
-    u->FormCreate();
+    auto u = std::make_unique<terval::Updater>(op, hw->backends());
+    u->PrepareAtStart();
     state.ResumeTiming();
 
     u->DetectProgrammerAndChip();
-    u->SpeedButton7Click();
-    u->Avtom_Prog_PClick(terval::Control::Avtom_Prog_P);
+    u->LoadEmbeddedFirmware();
+    const terval::UpdateResult result = u->RunAutomaticFromStart(terval::Control::Avtom_Prog_P);
 
     state.PauseTiming();
-    if (op.last != terval::app_text::kProgrammingOk) state.SkipWithError("the update did not succeed");
+    if (!result.ok()) state.SkipWithError("the update did not succeed");
     virtual_seconds = static_cast<double>(hw->Counters().virtual_ns) / 1e9;
     u.reset();
     hw.reset();

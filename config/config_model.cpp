@@ -4,12 +4,12 @@
 
 namespace terval {
 
-void MaskConfigWrite(CoreState& s) {
-  for (auto& b : s.ConfigWrite) {
+void MaskConfigWrite(ConfigBytes& config_write, ChipKind kind) {
+  for (auto& b : config_write) {
     if (b == 0x00) b = 0xFF;
   }
-  const ConfigBytes& mask = ConfigMask(s.hw.ChipKind);
-  for (std::size_t i = 0; i < kConfigBytes; ++i) s.ConfigWrite[i] &= mask[i];
+  const ConfigBytes& mask = ConfigMask(kind);
+  for (std::size_t i = 0; i < kConfigBytes; ++i) config_write[i] &= mask[i];
 }
 
 std::span<const std::string_view> ConfigDescription(int index, ChipKind kind) {

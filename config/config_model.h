@@ -1,15 +1,19 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/core_state.h"
-#include "hardware/hardware_state.h"
+#include "config/chip_kind.h"
 
 namespace terval {
+
+inline constexpr std::size_t kConfigBytes = 14;
+// CONFIG1L .. CONFIG7H, 300000h .. 30000Dh.
+using ConfigBytes = std::array<std::uint8_t, kConfigBytes>;
 
 // Implemented-bit masks of CONFIG1L .. CONFIG7H.
 inline constexpr ConfigBytes kConfigMask452 = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85,
@@ -21,10 +25,10 @@ inline const ConfigBytes& ConfigMask(ChipKind kind) {
   return kind == ChipKind::Chip4620 ? kConfigMask4620 : kConfigMask452;
 }
 
-// Normalises ConfigWrite after a successful load: 00h counts as not given
-// (every implemented bit 1), and bits the chip lacks are cleared, so that a
-// read-back can be compared exactly.
-void MaskConfigWrite(CoreState& s);
+// Normalises the bytes to be written after a successful load: 00h counts as
+// not given (every implemented bit 1), and bits the chip lacks are cleared,
+// so that a read-back can be compared exactly.
+void MaskConfigWrite(ConfigBytes& config_write, ChipKind kind);
 
 // Lines describing the bits of configuration word `index` (0 = CONFIG1L ..
 // 13 = CONFIG7H) on the given chip; ChipUnknown reads as the PIC18F252/452.

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-#include "hardware/hardware_state.h"
+#include "config/chip_kind.h"
 
 namespace terval {
 

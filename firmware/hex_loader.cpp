@@ -105,12 +105,7 @@ bool ParseRecord(std::string_view line, Record& rec) {
 
 }  // namespace
 
-void BlankReferenceImage(CoreState& s) {
-  const std::size_t bytes = std::min<std::size_t>(2 * static_cast<std::size_t>(s.hw.ProgramWords), kImageSize);
-  std::fill_n(s.ReferenceImage.begin(), bytes, std::uint8_t{0xFF});
-}
-
-std::int32_t LoadHexText(CoreState& s, Operator& op, std::string_view text, HexVariant variant,
+std::int32_t LoadHexText(const HexTarget& target, std::string_view text, HexVariant variant,
                          std::uint8_t skipConfig) {
   constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
@@ -129,10 +124,7 @@ std::int32_t LoadHexText(CoreState& s, Operator& op, std::string_view text, HexV
     if (line.empty()) continue;  // e.g. the blank line editors leave at the end
     sawRecord = true;
 
-    if (!ParseRecord(line, rec)) {
-      op.Okno(firmware_text::kBadRecord);
-      return -1;
-    }
+    if (!ParseRecord(line, rec)) return -1;
 
     if (rec.type == kEndOfFile) break;
     if (rec.type == kExtendedLinear) {
@@ -148,9 +140,9 @@ std::int32_t LoadHexText(CoreState& s, Operator& op, std::string_view text, HexV
       // Offsets wrap at FFFFh like the record's own 16-bit address.
       const std::uint16_t at = static_cast<std::uint16_t>(rec.address + k);
       if (region == Region::Program) {
-        s.ReferenceImage[at] = rec.data[k];
+        target.image[at] = rec.data[k];
       } else if (region == Region::Config && storeConfig && at < kConfigBytes) {
-        s.ConfigWrite[at] = rec.data[k];
+        target.config_write[at] = rec.data[k];
       }
     }
   }
@@ -158,14 +150,11 @@ std::int32_t LoadHexText(CoreState& s, Operator& op, std::string_view text, HexV
   if (!sawRecord) {
     // An empty file is not firmware; loading it "successfully" would leave
     // whatever the image held and report it as the new firmware.
-    op.Okno(firmware_text::kBadRecord);
     return -1;
   }
-  MaskConfigWrite(s);
+  MaskConfigWrite(target.config_write, target.chip);
   return 0;
 }
-
-const std::string& FirmwarePath(const CoreState& s) { return s.hw.Is4620() ? s.Edit2 : s.Edit5; }
 
 std::string ReadFirmwareFile(const std::string& path) {
   struct Closer {
@@ -192,11 +181,6 @@ std::string ReadFirmwareFile(const std::string& path) {
                              std::strerror(errno));
   }
   return bytes;
-}
-
-std::int32_t ExecuteHex(CoreState& s, Operator& op, std::uint8_t /*skipConfig*/) {
-  const std::string text = ReadFirmwareFile(FirmwarePath(s));
-  return LoadHexText(s, op, text, HexVariant::File, 0);
 }
 
 }  // namespace terval

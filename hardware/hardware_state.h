@@ -1,22 +1,15 @@
 #pragma once
 #include <cstdint>
 
+#include "config/chip_kind.h"
+
 namespace terval {
 
-// The chip found by identification. Every chip-dependent sequence asks only
-// whether it is Chip4620; ChipUnknown takes the PIC18F252/452 path.
-enum class ChipKind : std::uint8_t { ChipUnknown, Chip452, Chip4620 };
-
-inline constexpr std::uint32_t kProgramWords452 = 0x4000;
-inline constexpr std::uint32_t kProgramWords4620 = 0x8000;
-inline constexpr std::uint16_t kLoaderWords452 = 0x180;
-inline constexpr std::uint16_t kLoaderWords4620 = 0x400;
 inline constexpr std::uint16_t kDefaultLptBase = 888;  // 378h
 
-// Which programmer and which chip are in use. One per running updater.
+// The chip in use and the parallel-port address. One per running updater;
+// which programmer is in use the programmer registry keeps.
 struct HardwareState {
-  bool UsbSelected = false;
-  bool LptSelected = false;
   ::terval::ChipKind ChipKind = ::terval::ChipKind::ChipUnknown;
   std::uint32_t ProgramWords = kProgramWords452;
   std::uint16_t LoaderWords = kLoaderWords4620;

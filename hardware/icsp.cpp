@@ -3,11 +3,7 @@
 namespace terval {
 
 namespace {
-constexpr std::uint32_t kBulkEraseAddress = 0x3C0004;
-constexpr std::uint16_t kBulkErase4620 = 0x0F87;
-constexpr std::uint16_t kBulkErase452 = 0x0080;
-// Erase time P11 and programming hold P9, in delay units.
-constexpr std::uint16_t kEraseDelay = 5000;
+// Programming hold P9, in delay units.
 constexpr std::uint16_t kProgramHoldDelay = 120;
 
 constexpr std::uint8_t kMovlw = 0x0E;
@@ -77,23 +73,6 @@ void Icsp::IcspClearTablePointer() {
   IcspCoreInstruction(kMovwf, kTblptrl);
   IcspCoreInstruction(kMovwf, kTblptrh);
   IcspCoreInstruction(kMovwf, kTblptru);
-}
-
-void Icsp::IcspBulkErase() {
-  IcspSetClock(0);
-  IcspSetData(1);
-  IcspStep();
-  IcspSetTablePointer(kBulkEraseAddress);
-  IcspCommand(0xC, false);
-  IcspWriteWord(hw_.Is4620() ? kBulkErase4620 : kBulkErase452);
-  IcspCommand(0x0, false);
-  IcspWriteWord(0x0000);
-  // The erase runs while PGC and PGD stay low after the fourth clock of this
-  // NOP; its operand follows once the erase time has passed.
-  IcspCommand(0x0, false);
-  IcspDelay(kEraseDelay);
-  IcspStep();
-  IcspWriteWord(0x0000);
 }
 
 }  // namespace terval

@@ -1,20 +1,22 @@
 #pragma once
 #include <cstdint>
 
-#include "hardware/hardware_state.h"
 #include "hardware/line_driver.h"
+#include "hardware/programmer_registry.h"
 
 namespace terval {
 
 // The PIC18 ICSP primitives, written once over the line operations. Each call
-// goes to the USB programmer when UsbSelected is set at the moment of the
-// call, to the parallel-port programmer otherwise.
+// goes to the programmer in use at the moment of the call.
 class Icsp {
  public:
-  Icsp(const HardwareState& hw, LineDriver& lpt, LineDriver& usb)
-      : hw_(hw), lpt_(lpt), usb_(usb) {}
+  explicit Icsp(ProgrammerRegistry& programmers) : lines_(&programmers.LinesSlot()) {}
+  // Always the same lines, for a programmer on its own.
+  explicit Icsp(LineDriver& lines) : fixed_(&lines), lines_(&fixed_) {}
+  Icsp(const Icsp&) = delete;
+  Icsp& operator=(const Icsp&) = delete;
 
-  LineDriver& Driver() { return hw_.UsbSelected ? usb_ : lpt_; }
+  LineDriver& Driver() { return **lines_; }
 
   void IcspSetClock(int level) { Driver().SetClock(level); }
   void IcspSetData(int drive) { Driver().SetData(drive); }
@@ -29,12 +31,10 @@ class Icsp {
   std::uint8_t IcspReadByte() { return Driver().ReadByte(); }
   void IcspSetTablePointer(std::uint32_t address);
   void IcspClearTablePointer();
-  void IcspBulkErase();
 
  private:
-  const HardwareState& hw_;
-  LineDriver& lpt_;
-  LineDriver& usb_;
+  LineDriver* fixed_ = nullptr;
+  LineDriver* const* lines_;
 };
 
 }  // namespace terval

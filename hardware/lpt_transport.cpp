@@ -1,5 +1,7 @@
 #include "hardware/lpt_transport.h"
 
+#include "hardware/port_texts.h"
+
 namespace terval {
 
 namespace {
@@ -121,6 +123,10 @@ void LptTransport::LptSetDelayLine(int v) {
   }
   WriteData();
 }
+
+std::string LptTransport::OpenedLine() const { return std::string(port_text::kLptOpened); }
+
+std::string LptTransport::NotConnectedLine() const { return std::string(port_text::kLptNotConnected); }
 
 int LptTransport::LptEchoLow() { return (ReadStatus() & kStatusEcho) == 0 ? 1 : 0; }
 

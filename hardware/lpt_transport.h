@@ -1,17 +1,23 @@
 #pragma once
 #include <cstdint>
 
+#include <string>
+#include <string_view>
+
 #include "hardware/hardware_state.h"
 #include "hardware/line_driver.h"
 #include "hardware/port_io.h"
+#include "hardware/programmer.h"
 
 namespace terval {
 
 // QuelmLpt: every line change is one port write; every step is one handshake
-// cycle with the programmer's delay line.
-class LptTransport : public LineDriver {
+// cycle with the programmer's delay line. Detection finds it by that echo.
+class LptTransport : public Programmer, public LineDriver, public DelayLine {
  public:
   static constexpr int kEchoPolls = 1201;
+  static constexpr std::string_view kName = "QuelmLpt";
+  static constexpr std::string_view kInterface = "LPT";
 
   LptTransport(PortIo& io, const HardwareState& hw) : io_(io), hw_(hw) {}
 
@@ -28,11 +34,21 @@ class LptTransport : public LineDriver {
   void LptSetDelayLine(int v);
   int LptEchoLow();
 
+  // Programmer.
+  std::string_view Name() const override { return kName; }
+  std::string_view Interface() const override { return kInterface; }
+  LineDriver& Lines() override { return *this; }
+  bool AnsweredLastStep() const override { return step_echoed_; }
+  DelayLine* DelayLineControl() override { return this; }
+  std::string OpenedLine() const override;
+  std::string NotConnectedLine() const override;
+
+  // DelayLine.
+  void SetDelayLine(int level) override { LptSetDelayLine(level); }
+  int EchoLow() override { return LptEchoLow(); }
+
   bool StepEchoed() const { return step_echoed_; }
-  // An IcspStep on the USB programmer clears it too.
-  void ClearStepEchoed() { step_echoed_ = false; }
   std::uint8_t LptDataShadow() const { return shadow_; }
-  void SetLptDataShadow(std::uint8_t value) { shadow_ = value; }
 
  private:
   // False when the platform gave us no access to the port at LptBase; the

@@ -3,6 +3,10 @@
 
 namespace terval::port_text {
 
+// Detection's log lines about the parallel-port programmer.
+inline constexpr std::string_view kLptOpened = "Программатор QuelmLpt успешно открыт!";
+inline constexpr std::string_view kLptNotConnected = "Программатор QuelmLpt к LPT не подключен.";
+
 // Said once on standard error when the parallel port at a base address
 // cannot be used. printf formats; %#x is the base, %s the device or reason.
 inline constexpr std::string_view kNoSuchPort =

@@ -4,6 +4,12 @@
 
 namespace terval::usb_text {
 
+// Detection's log lines: the prefix, the device description and a suffix, so
+// that a programmer with another description reads right.
+inline constexpr std::string_view kProgrammerPrefix = "Программатор ";
+inline constexpr std::string_view kOpenedSuffix = " успешно открыт!";
+inline constexpr std::string_view kNotConnectedSuffix = " к USB не подключен.";
+
 // Log lines of the sample queue and the flush (printf formats).
 inline constexpr std::string_view kOverflow = "Ошибка переполнения =%d";
 inline constexpr std::string_view kWriteError1 = "Ошибка-1 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ";

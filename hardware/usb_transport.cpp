@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "hardware/lpt_transport.h"
 #include "hardware/usb_texts.h"
 
 namespace terval {
@@ -38,17 +37,15 @@ std::string Format(std::string_view format, long a, long b) {
 // ---- line operations -------------------------------------------------------
 
 void UsbTransport::AppendSample() {
-  if (!hw_.UsbSelected) return;
   out_[index_] = sample_;
   if (index_ < kLastSlot) {
     ++index_;
   } else {
-    op_.Okno(Format(usb_text::kOverflow, index_));
+    reporter_.LogLine(Format(usb_text::kOverflow, index_));
   }
 }
 
 void UsbTransport::SetClock(int level) {
-  if (!hw_.UsbSelected) return;
   if (level & 1) {
     sample_ = static_cast<std::uint8_t>(sample_ & ~kPgcInverted);
   } else {
@@ -58,7 +55,6 @@ void UsbTransport::SetClock(int level) {
 }
 
 void UsbTransport::SetData(int drive) {
-  if (!hw_.UsbSelected) return;
   if (drive & 1) {
     sample_ = static_cast<std::uint8_t>(sample_ | kPgdDrive);
   } else {
@@ -68,7 +64,6 @@ void UsbTransport::SetData(int drive) {
 }
 
 void UsbTransport::SetMclr(int on) {
-  if (!hw_.UsbSelected) return;
   if (on & 1) {
     sample_ = static_cast<std::uint8_t>(sample_ | kMclr);
   } else {
@@ -79,15 +74,10 @@ void UsbTransport::SetMclr(int on) {
 }
 
 void UsbTransport::Step() {
-  if (!hw_.UsbSelected) return;
   AppendSample();
-  // Detection judges the parallel-port echo after a step; a step that went
-  // out over USB must not leave an old "echoed" behind.
-  if (lpt_ != nullptr) lpt_->ClearStepEchoed();
 }
 
 void UsbTransport::ClockPulse() {
-  if (!hw_.UsbSelected) return;
   AppendSample();
   AppendSample();
   SetClock(1);
@@ -99,7 +89,6 @@ void UsbTransport::ClockPulse() {
 }
 
 void UsbTransport::Delay(std::uint16_t n) {
-  if (!hw_.UsbSelected) return;
   AppendSample();
   UsbFlush();
   const std::uint64_t polls = static_cast<std::uint64_t>(n / kUnitsPerMs) * polls_per_ms_ + 1;
@@ -114,7 +103,6 @@ void UsbTransport::Delay(std::uint16_t n) {
 }
 
 void UsbTransport::UsbSetSupplySelect(int on) {
-  if (!hw_.UsbSelected) return;
   if (on & 1) {
     sample_ = static_cast<std::uint8_t>(sample_ | kSupplySelect);
   } else {
@@ -123,7 +111,6 @@ void UsbTransport::UsbSetSupplySelect(int on) {
 }
 
 void UsbTransport::UsbSetMarker(int on) {
-  if (!hw_.UsbSelected) return;
   if (on & 1) {
     sample_ = static_cast<std::uint8_t>(sample_ | kReadMarker);
   } else {
@@ -135,7 +122,6 @@ void UsbTransport::UsbSetMarker(int on) {
 // ---- flush and read --------------------------------------------------------
 
 std::uint32_t UsbTransport::UsbFlush() {
-  if (!hw_.UsbSelected) return 0;
   const std::uint32_t n = index_;
   std::copy_n(out_.begin(), n, retry_.begin());
 
@@ -145,6 +131,7 @@ std::uint32_t UsbTransport::UsbFlush() {
   if (n == 0) {
     // Nothing queued: nothing to send or read back. Going through the write
     // loop would only log a write error for a transfer that never was.
+    last_count_ = 0;
     return 0;
   }
 
@@ -155,7 +142,7 @@ std::uint32_t UsbTransport::UsbFlush() {
     if (q_bytes_ < n) {
       send = n - q_bytes_;
     } else {
-      op_.Okno(Format(usb_text::kWriteError1, n, q_bytes_));
+      reporter_.LogLine(Format(usb_text::kWriteError1, n, q_bytes_));
     }
     std::uint32_t written = 0;
     FT_Write(send, &written);
@@ -171,7 +158,7 @@ std::uint32_t UsbTransport::UsbFlush() {
       // queue says where the device stopped; resend from there.
       std::copy(retry_.begin() + q_bytes_, retry_.begin() + n, out_.begin());
     } else {
-      op_.Okno(Format(usb_text::kWriteError2, n, q_bytes_));
+      reporter_.LogLine(Format(usb_text::kWriteError2, n, q_bytes_));
     }
   }
 
@@ -183,11 +170,11 @@ std::uint32_t UsbTransport::UsbFlush() {
     ++k;
   }
   index_ = 0;
+  last_count_ = count;
   return count;
 }
 
 void UsbTransport::UsbQueueReadByte() {
-  if (!hw_.UsbSelected) return;
   for (int i = 0; i < 8; ++i) ClockPulse();
   // Release PGD to the chip.
   SetData(0);
@@ -204,19 +191,63 @@ void UsbTransport::UsbQueueReadByte() {
 }
 
 std::uint8_t UsbTransport::UsbReadByte() {
-  if (!hw_.UsbSelected) return 0;
   UsbFlush();
   UsbQueueReadByte();
   const std::uint32_t count = UsbFlush();
   return UsbDecodeMarked(in_.data(), count);
 }
 
+std::size_t UsbTransport::TakeReadBytes(std::uint8_t* out, std::size_t max) {
+  // Eight marked samples make one byte; a byte whose samples did not all come
+  // back is not made up.
+  std::uint8_t value = 0;
+  int bits = 0;
+  std::size_t stored = 0;
+  ForEachMarkedBit(in_.data(), std::min<std::uint32_t>(last_count_, kBufferSize), [&](bool one) {
+    if (stored == max) return;
+    value = static_cast<std::uint8_t>((value >> 1) | (one ? 0x80 : 0x00));
+    if (++bits == 8) {
+      out[stored++] = value;
+      bits = 0;
+    }
+  });
+  return stored;
+}
+
+// No handshake paces the USB adapter: a few unchanged samples around each
+// clock edge keep the data settled while the clock moves.
+void UsbTransport::SendTestByte(std::uint8_t b) {
+  Step();
+  SetClock(0);
+  SetData(1);
+  Step();
+  Step();
+  for (int i = 0; i < 8; ++i) {
+    SetData(1 - ((b >> i) & 1));
+    for (int k = 0; k < 3; ++k) Step();
+    SetClock(1);
+    for (int k = 0; k < 4; ++k) Step();
+    SetClock(0);
+    for (int k = 0; k < 4; ++k) Step();
+  }
+  SetClock(0);
+  SetData(1);
+  Step();
+  Step();
+}
+
+std::string UsbTransport::OpenedLine() const {
+  return std::string(usb_text::kProgrammerPrefix) + std::string(kDescription) + std::string(usb_text::kOpenedSuffix);
+}
+
+std::string UsbTransport::NotConnectedLine() const {
+  return std::string(usb_text::kProgrammerPrefix) + std::string(kDescription) +
+         std::string(usb_text::kNotConnectedSuffix);
+}
+
 std::uint8_t UsbTransport::UsbDecodeMarked(const std::uint8_t* bytes, std::size_t n) {
   std::uint8_t value = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if ((bytes[i] & kReadMarker) == 0) continue;
-    value = static_cast<std::uint8_t>((value >> 1) | ((bytes[i] & kPgdIn) != 0 ? 0x80 : 0x00));
-  }
+  ForEachMarkedBit(bytes, n, [&](bool one) { value = static_cast<std::uint8_t>((value >> 1) | (one ? 0x80 : 0x00)); });
   return value;
 }
 
@@ -291,7 +322,7 @@ FT_STATUS UsbTransport::Checked(std::string_view name, FT_STATUS status) {
     text.assign(name);
     text.append(usb_text::kStatusTexts[status]);
   }
-  op_.MessageBox(BoxKind::Error, text);
+  reporter_.ErrorBox(text);
   return status;
 }
 

@@ -5,22 +5,23 @@
 #include <string_view>
 #include <utility>
 
-#include "app/operator.h"
+#include <string>
+
 #include "hardware/d2xx.h"
-#include "hardware/hardware_state.h"
+#include "hardware/hardware_reporter.h"
 #include "hardware/line_driver.h"
+#include "hardware/programmer.h"
 #include "hardware/tick.h"
 
 namespace terval {
 
-class LptTransport;
-
 // QuelmUsb: an FTDI chip in synchronous bit-bang mode. Line operations append
 // one sample byte each; the queue goes out at flush points and as many pin
-// state bytes come back.
-class UsbTransport : public LineDriver {
+// state bytes come back. Detection finds it by opening it.
+class UsbTransport : public Programmer, public LineDriver, public SampleBatch {
  public:
   static constexpr std::string_view kDescription = "QuelmUsb";
+  static constexpr std::string_view kInterface = "USB";
   static constexpr std::size_t kBufferSize = 65536;
 
   // Sample bits.
@@ -31,13 +32,10 @@ class UsbTransport : public LineDriver {
   static constexpr std::uint8_t kPgdDrive = 0x40;
   static constexpr std::uint8_t kReadMarker = 0x80;
 
-  UsbTransport(D2xx& ftdi, TickSource& tick, Operator& op, const HardwareState& hw)
-      : ftdi_(ftdi), tick_(tick), op_(op), hw_(hw) {}
+  UsbTransport(D2xx& ftdi, TickSource& tick, HardwareReporter& reporter)
+      : ftdi_(ftdi), tick_(tick), reporter_(reporter) {}
 
-  // Its Step clears the parallel-port programmer's echo flag.
-  void SetLptEchoFlagOwner(LptTransport* lpt) { lpt_ = lpt; }
-
-  // Line operations; nothing happens unless the USB programmer is selected.
+  // Line operations.
   void SetClock(int level) override;
   void SetData(int drive) override;
   void SetMclr(int on) override;
@@ -45,6 +43,30 @@ class UsbTransport : public LineDriver {
   void ClockPulse() override;
   void Delay(std::uint16_t n) override;
   std::uint8_t ReadByte() override { return UsbReadByte(); }
+  // The supply bit has no sample of its own: it goes out with the next one.
+  bool SetSupply(int on) override {
+    UsbSetSupplySelect(on);
+    return true;
+  }
+  void SendTestByte(std::uint8_t b) override;
+
+  // Programmer.
+  std::string_view Name() const override { return kDescription; }
+  std::string_view Interface() const override { return kInterface; }
+  LineDriver& Lines() override { return *this; }
+  bool Open() override { return UsbOpenProgrammer(); }
+  SampleBatch* Batch() override { return this; }
+  std::string OpenedLine() const override;
+  std::string NotConnectedLine() const override;
+
+  // SampleBatch.
+  void QueueReadByte() override { UsbQueueReadByte(); }
+  std::uint32_t Flush() override { return UsbFlush(); }
+  std::size_t TakeReadBytes(std::uint8_t* out, std::size_t max) override;
+  void ResendFirstSamples(std::uint32_t n) override {
+    SetFTIndxOutBuff(n);
+    UsbFlush();
+  }
 
   bool UsbOpenProgrammer();
   void UsbSetSupplySelect(int on);
@@ -53,6 +75,8 @@ class UsbTransport : public LineDriver {
   std::uint8_t UsbReadByte();
   void UsbQueueReadByte();
   void AppendSample();
+  // The PGD bits of the marked samples, least significant first; the last
+  // eight make the byte.
   static std::uint8_t UsbDecodeMarked(const std::uint8_t* bytes, std::size_t n);
 
   bool IsOpen() const { return opened_; }
@@ -82,17 +106,23 @@ class UsbTransport : public LineDriver {
   std::uint32_t FT_Q_Bytes() const { return q_bytes_; }
 
  private:
+  // Calls bit(level) with PGD of every marked sample, in order.
+  template <typename F>
+  static void ForEachMarkedBit(const std::uint8_t* bytes, std::size_t n, F&& bit) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if ((bytes[i] & kReadMarker) != 0) bit((bytes[i] & kPgdIn) != 0);
+    }
+  }
   // Shows the error box for a failing wrapper; passes the status through.
   FT_STATUS Checked(std::string_view name, FT_STATUS status);
   FT_STATUS& ShownFailure(std::string_view name);
 
   D2xx& ftdi_;
   TickSource& tick_;
-  Operator& op_;
-  const HardwareState& hw_;
-  LptTransport* lpt_ = nullptr;
+  HardwareReporter& reporter_;
   std::uint8_t sample_ = 0;
   std::uint32_t index_ = 0;
+  std::uint32_t last_count_ = 0;  // answers of the last flush
   std::uint32_t q_bytes_ = 0;  // FT_Q_Bytes
   std::uint32_t polls_per_ms_ = 0;
   bool opened_ = false;

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the Debian package from a finished build tree, checks what it holds
 # and that the program it installs runs the simulated update.
-# Usage: check_deb.sh BUILD_DIR
+# Usage: check_deb.sh BUILD_DIR [noui]   (noui: a build without the windows)
 set -eu
 build=$(cd "$1" && pwd)
+libs="libftdi1-2 libstdc++6"
+[ "${2:-}" = noui ] || libs="libqt6widgets6 $libs"
 out="$build/deb-test"
 rm -rf "$out"
 mkdir -p "$out"
@@ -21,7 +23,7 @@ for f in ./usr/bin/terval-update ./usr/bin/terval-crp \
 done
 
 dpkg-deb -f "$deb" Depends >"$out/depends"
-for lib in libqt6widgets6 libftdi1-2 libstdc++6; do
+for lib in $libs; do
   grep -q "$lib" "$out/depends" || { echo "Depends lacks $lib: $(cat "$out/depends")"; exit 1; }
 done
 dpkg-deb -e "$deb" "$out/control"

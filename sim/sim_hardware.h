@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
+#include "hardware/platform.h"
 #include "sim/pic18_target.h"
 #include "sim/sim_ftdi.h"
 #include "sim/sim_lpt_port.h"

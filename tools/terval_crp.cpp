@@ -11,6 +11,7 @@
 // that cannot be read or written.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -18,12 +19,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core_state.h"
-#include "app/recording_operator.h"
-#include "app/service_commands.h"
+#include "config/chip_kind.h"
+#include "config/config_model.h"
+#include "firmware/check_bytes.h"
 #include "firmware/crp_format.h"
 #include "firmware/embedded_images.h"
 #include "firmware/encrypted_loaders.h"
+#include "firmware/firmware_texts.h"
 #include "firmware/firmware_key.h"
 #include "firmware/hex_digit.h"
 #include "firmware/hex_loader.h"
@@ -142,43 +144,38 @@ int Image(const Options& o) {
   const std::optional<ChipKind> chip = o.chip ? o.chip : o.embedded;
   if (!chip) throw UsageError("image needs --chip 452|4620");
 
-  terval::RecordingOperator op;
-  terval::CoreState s;
   // What identification would have set for this chip.
   const bool is4620 = *chip == ChipKind::Chip4620;
-  s.hw.ChipKind = *chip;
-  s.hw.ProgramWords = is4620 ? terval::kProgramWords4620 : terval::kProgramWords452;
-  s.hw.LoaderWords = is4620 ? terval::kLoaderWords4620 : terval::kLoaderWords452;
+  const std::uint32_t program_words = is4620 ? terval::kProgramWords4620 : terval::kProgramWords452;
+  const std::uint32_t loader_words = is4620 ? terval::kLoaderWords4620 : terval::kLoaderWords452;
+  auto image = std::make_unique<terval::Image>();
+  terval::ConfigBytes config_write{};
+  const terval::HexTarget target{*image, config_write, *chip};
 
-  terval::BlankReferenceImage(s);
+  terval::BlankImage(*image, program_words);
+  const terval::Rc6Key key = o.key.value_or(terval::FirmwareKey());
   std::int32_t result = 0;
   if (!from_file) {
-    result = terval::LoadEncryptedFirmware(s, op, terval::EmbeddedImage(*o.embedded),
-                                           o.key.value_or(terval::FirmwareKey()), 0);
+    result = terval::LoadEncryptedFirmware(target, terval::EmbeddedImage(*o.embedded), key, 0);
   } else if (IsCrpPath(o.args[1])) {
-    if (o.key) {
-      const std::string bytes = terval::ReadFirmwareFile(o.args[1]);
-      result = terval::LoadEncryptedFirmware(s, op, Bytes(bytes), *o.key, 0);
-    } else {
-      s.Edit2 = s.Edit5 = o.args[1];
-      result = terval::ExecuteCRPtoHex(s, op, 0);
-    }
+    const std::string bytes = terval::ReadFirmwareFile(o.args[1]);
+    result = terval::LoadEncryptedFirmware(target, Bytes(bytes), key, 0);
   } else {
-    s.Edit2 = s.Edit5 = o.args[1];
-    result = terval::ExecuteHex(s, op, 0);
+    const std::string text = terval::ReadFirmwareFile(o.args[1]);
+    result = terval::LoadHexText(target, text, terval::HexVariant::File, 0);
   }
 
-  for (const std::string& line : op.all_lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (result != 0) std::fprintf(stderr, "%s\n", std::string(terval::firmware_text::kBadRecord).c_str());
   std::printf("result: %d\n", result);
   if (result != 0) return kExitLoadFailed;
 
   std::printf("ConfigWrite:");
-  for (std::uint8_t b : s.ConfigWrite) std::printf(" %02X", b);
+  for (std::uint8_t b : config_write) std::printf(" %02X", b);
   std::printf("\n");
-  std::printf("Cal CRC: %s\n", terval::CrcText(terval::CalCrc(s)).c_str());
+  std::printf("Cal CRC: %s\n", terval::CrcText(terval::CalCrc(*image, loader_words, program_words)).c_str());
 
   if (!o.output.empty()) {
-    WriteFile(o.output, std::span(s.ReferenceImage).first(2 * static_cast<std::size_t>(s.hw.ProgramWords)));
+    WriteFile(o.output, std::span(*image).first(2 * static_cast<std::size_t>(program_words)));
   }
   return kExitOk;
 }

@@ -157,11 +157,9 @@ const MaskCase kMaskCases[] = {
 TEST(MaskConfigWrite, Table) {
   for (const auto& c : kMaskCases) {
     SCOPED_TRACE(c.what);
-    CoreState s;
-    s.hw.ChipKind = c.kind;
-    s.ConfigWrite = c.given;
-    MaskConfigWrite(s);
-    EXPECT_EQ(s.ConfigWrite, c.expected);
+    ConfigBytes bytes = c.given;
+    MaskConfigWrite(bytes, c.kind);
+    EXPECT_EQ(bytes, c.expected);
   }
 }
 
@@ -170,24 +168,24 @@ TEST(MaskConfigWrite, DefaultsForEachChip) {
                                    0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
   const ConfigBytes defaults4620 = {0x00, 0xCF, 0x1F, 0x1F, 0x00, 0x87, 0xC5,
                                     0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
-  CoreState s452;
-  MaskConfigWrite(s452);
-  EXPECT_EQ(s452.ConfigWrite, defaults452);
-  CoreState s4620;
-  s4620.hw.ChipKind = ChipKind::Chip4620;
-  MaskConfigWrite(s4620);
-  EXPECT_EQ(s4620.ConfigWrite, defaults4620);
+  ConfigBytes unknown{};
+  MaskConfigWrite(unknown, ChipKind::ChipUnknown);
+  EXPECT_EQ(unknown, defaults452);
+  ConfigBytes b452{};
+  MaskConfigWrite(b452, ChipKind::Chip452);
+  EXPECT_EQ(b452, defaults452);
+  ConfigBytes b4620{};
+  MaskConfigWrite(b4620, ChipKind::Chip4620);
+  EXPECT_EQ(b4620, defaults4620);
 }
 
-TEST(MaskConfigWrite, ChipKindAtLoadTimeDecides) {
-  CoreState s;
-  s.hw.ChipKind = ChipKind::Chip4620;
-  s.ConfigWrite[5] = 0xFF;
-  MaskConfigWrite(s);
-  s.hw.ChipKind = ChipKind::Chip452;  // a later identification does not renormalise
-  EXPECT_EQ(s.ConfigWrite[5], 0x87);
-  MaskConfigWrite(s);
-  EXPECT_EQ(s.ConfigWrite[5], 0x01);
+TEST(MaskConfigWrite, TheChipAtLoadTimeDecides) {
+  ConfigBytes bytes{};
+  bytes[5] = 0xFF;
+  MaskConfigWrite(bytes, ChipKind::Chip4620);
+  EXPECT_EQ(bytes[5], 0x87);
+  MaskConfigWrite(bytes, ChipKind::Chip452);  // masking again narrows, never widens
+  EXPECT_EQ(bytes[5], 0x01);
 }
 
 }  // namespace

@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/recording_operator.h"
 #include "config/config_model.h"
 
 namespace terval {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kBadRecord = "Ошибка формата или КС";
 
 // One Intel HEX record with a correct checksum, upper-case, no line end.
 std::string Rec(int type, int address, const std::vector<int>& data) {
@@ -64,16 +61,14 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-// A state whose bytes are easy to tell from anything a record writes.
+// An image whose bytes are easy to tell from anything a record writes.
 struct Fixture {
-  RecordingOperator op;
-  CoreState s;
-  Fixture() {
-    s.ReferenceImage.fill(0x5A);
-    s.ConfigWrite.fill(0x00);
-  }
+  Image image{};
+  ConfigBytes config_write{};
+  ChipKind chip = ChipKind::ChipUnknown;
+  Fixture() { image.fill(0x5A); }
   std::int32_t Load(const std::string& text, HexVariant variant = HexVariant::File, std::uint8_t skip = 0) {
-    return LoadHexText(s, op, text, variant, skip);
+    return LoadHexText({image, config_write, chip}, text, variant, skip);
   }
 };
 
@@ -127,19 +122,18 @@ TEST(HexLoader, GoodRecordsLandWhereTheySay) {
       SCOPED_TRACE(c.name);
       Fixture f;
       ASSERT_EQ(f.Load(c.text, variant), 0);
-      EXPECT_TRUE(f.op.log.empty());
 
       Image expected;
       expected.fill(0x5A);
       for (const auto& [address, bytes] : c.image) {
         for (std::size_t k = 0; k < bytes.size(); ++k) expected[address + k] = static_cast<std::uint8_t>(bytes[k]);
       }
-      EXPECT_EQ(FirstDifference(f.s.ReferenceImage, expected), "");
+      EXPECT_EQ(FirstDifference(f.image, expected), "");
 
       // Bytes the text does not give are 00h and normalise to their mask.
-      ConfigBytes config = ConfigMask(f.s.hw.ChipKind);
+      ConfigBytes config = ConfigMask(f.chip);
       for (auto [index, value] : c.config) config[index] = static_cast<std::uint8_t>(value);
-      EXPECT_EQ(f.s.ConfigWrite, config);
+      EXPECT_EQ(f.config_write, config);
     }
   }
 }
@@ -197,18 +191,17 @@ TEST(HexLoader, BadRecordsFailTheLoadAndStoreNothing) {
         text += c.line + "\r\n" + Lines({Rec(0, 0x0008, {0x33}), kEof});
 
         EXPECT_EQ(f.Load(text, variant), -1);
-        EXPECT_EQ(f.op.log, std::vector<std::string>{std::string(kBadRecord)});
         // Earlier records stay, the bad one and everything after it do not.
         Image expected;
         expected.fill(0x5A);
         expected[0] = 0x11;
         expected[1] = 0x22;
-        EXPECT_EQ(FirstDifference(f.s.ReferenceImage, expected), "");
+        EXPECT_EQ(FirstDifference(f.image, expected), "");
         // Stored as given and not normalised: 05h in a reserved byte survives.
         ConfigBytes config{};
         config[0] = 0x05;
         config[1] = 0xFF;
-        EXPECT_EQ(f.s.ConfigWrite, config);
+        EXPECT_EQ(f.config_write, config);
       }
     }
   }
@@ -218,8 +211,7 @@ TEST(HexLoader, TextWithoutAnyRecordIsAFailedLoad) {
   for (const char* text : {"", "\r\n", " \r\n\n\t\n"}) {
     Fixture f;
     EXPECT_EQ(f.Load(text, HexVariant::DecryptedText), -1);
-    EXPECT_EQ(f.op.log, std::vector<std::string>{std::string(kBadRecord)});
-    EXPECT_EQ(f.s.ConfigWrite, ConfigBytes{});  // not normalised
+    EXPECT_EQ(f.config_write, ConfigBytes{});  // not normalised
   }
 }
 
@@ -240,7 +232,7 @@ TEST(HexLoader, SkipConfigLeavesConfigWriteToTheDecryptedTextVariantOnly) {
   for (const Case& c : cases) {
     Fixture f;
     ASSERT_EQ(f.Load(text, c.variant, c.skip), 0);
-    EXPECT_EQ(f.s.ConfigWrite[1], c.config1);
+    EXPECT_EQ(f.config_write[1], c.config1);
   }
 }
 
@@ -261,21 +253,19 @@ TEST(HexLoader, AllZeroConfigurationNormalisesToTheChipDefaults) {
   for (const Case& c : cases) {
     for (const std::string& text : texts) {
       Fixture f;
-      f.s.hw.ChipKind = c.kind;
+      f.chip = c.kind;
       ASSERT_EQ(f.Load(text), 0);
-      EXPECT_EQ(f.s.ConfigWrite, c.defaults);
+      EXPECT_EQ(f.config_write, c.defaults);
     }
   }
 }
 
 TEST(HexLoader, BlankingCoversTheChipOnly) {
   for (const std::uint32_t words : {kProgramWords452, kProgramWords4620}) {
-    CoreState s;
-    s.ReferenceImage.fill(0x00);
-    s.hw.ProgramWords = words;
-    BlankReferenceImage(s);
+    Image image{};
+    BlankImage(image, words);
     for (std::size_t i = 0; i < kImageSize; ++i) {
-      ASSERT_EQ(s.ReferenceImage[i], i < 2 * words ? 0xFF : 0x00) << i;
+      ASSERT_EQ(image[i], i < 2 * words ? 0xFF : 0x00) << i;
     }
   }
 }
@@ -295,32 +285,15 @@ class HexFileTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(HexFileTest, ExecuteHexTakesThePathOfTheChipKind) {
-  RecordingOperator op;
-  CoreState s;
-  s.Edit2 = Write("a4620.hex", Lines({Rec(0, 0, {0x46}), kEof}));
-  s.Edit5 = Write("a452.hex", Lines({Rec(0, 0, {0x45}), kEof}));
-  for (const auto& [kind, byte] : {std::pair{ChipKind::ChipUnknown, 0x45}, std::pair{ChipKind::Chip452, 0x45},
-                                   std::pair{ChipKind::Chip4620, 0x46}}) {
-    s.hw.ChipKind = kind;
-    ASSERT_EQ(ExecuteHex(s, op, 0), 0);
-    EXPECT_EQ(s.ReferenceImage[0], byte);
-  }
-}
-
 TEST_F(HexFileTest, AFileThatCannotBeReadThrowsWithItsName) {
-  RecordingOperator op;
-  CoreState s;
   for (const std::string& path : {(dir_ / "missing.hex").string(), dir_.string()}) {
-    s.Edit5 = path;
     try {
-      ExecuteHex(s, op, 0);
+      ReadFirmwareFile(path);
       ADD_FAILURE() << "no exception for " << path;
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
     }
   }
-  EXPECT_TRUE(op.log.empty());
 }
 
 TEST_F(HexFileTest, DemoImagesLoadWithTheirConfiguration) {
@@ -336,12 +309,10 @@ TEST_F(HexFileTest, DemoImagesLoadWithTheirConfiguration) {
        {0x00, 0x02, 0x0E, 0x1E, 0x00, 0x81, 0x81, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}},
   };
   for (const Case& c : cases) {
-    RecordingOperator op;
-    CoreState s;
-    s.hw.ChipKind = c.kind;
-    s.Edit2 = s.Edit5 = std::string(TERVAL_SOURCE_DIR) + "/firmware/images/" + c.file;
-    ASSERT_EQ(ExecuteHex(s, op, 0), 0);
-    EXPECT_EQ(s.ConfigWrite, c.config);
+    Fixture f;
+    f.chip = c.kind;
+    ASSERT_EQ(f.Load(ReadFirmwareFile(std::string(TERVAL_SOURCE_DIR) + "/firmware/images/" + c.file)), 0);
+    EXPECT_EQ(f.config_write, c.config);
   }
 }
 

@@ -233,7 +233,7 @@ TEST_F(LptTransportTest, ReadByteAssemblesBitsLsbFirst) {
 
 TEST_F(LptTransportTest, ReadByteThroughTheIcspLayer) {
   port.chip_bits = {0, 1, 1, 0, 0, 0, 0, 0};
-  Icsp icsp(hw, lpt, lpt);
+  Icsp icsp(lpt);
   icsp.IcspCommand(0x9, false);
   EXPECT_EQ(icsp.IcspReadByte(), 0x06);
 }

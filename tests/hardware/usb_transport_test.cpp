@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/recording_operator.h"
+#include "support/recording_reporter.h"
 #include "fake_d2xx.h"
 #include "hardware/icsp.h"
-#include "hardware/lpt_transport.h"
 
 namespace terval {
 namespace {
@@ -41,8 +40,6 @@ struct ShiftOutChip {
 
 class UsbTransportTest : public ::testing::Test {
  protected:
-  UsbTransportTest() { hw.UsbSelected = true; }
-
   // Opens the fake programmer; the tick makes UsbPollsPerMs come out as 4.
   void Open() {
     ASSERT_TRUE(usb.UsbOpenProgrammer());
@@ -53,15 +50,14 @@ class UsbTransportTest : public ::testing::Test {
     return std::vector<std::uint8_t>(usb.SampleBuffer(), usb.SampleBuffer() + usb.FTIndxOutBuff());
   }
 
-  HardwareState hw;
   FakeD2xx ftdi;
   SteppingTick tick{5};
-  RecordingOperator op;
-  UsbTransport usb{ftdi, tick, op, hw};
+  RecordingReporter op;
+  UsbTransport usb{ftdi, tick, op};
 };
 
 TEST_F(UsbTransportTest, SamplesAppendedPerOperation) {
-  Icsp icsp(hw, usb, usb);
+  Icsp icsp(usb);
   struct Case {
     const char* what;
     std::function<void()> op;
@@ -86,7 +82,7 @@ TEST_F(UsbTransportTest, SamplesAppendedPerOperation) {
 }
 
 TEST_F(UsbTransportTest, HeldCommandFlushesWithTheClockHigh) {
-  Icsp icsp(hw, usb, usb);
+  Icsp icsp(usb);
   icsp.IcspCommand(0x0, true);
   // Flushed by the hold's delay: 2 + 3 pulses + data + clock high + the
   // delay's own sample; then clock low, a step, clock low and data stay.
@@ -121,12 +117,47 @@ TEST_F(UsbTransportTest, DecodeTakesOnlyMarkedBytes) {
   EXPECT_EQ(UsbTransport::UsbDecodeMarked(byte, 0), 0x00);
 }
 
+// What a batched read takes after a flush: one byte per eight marked samples,
+// never more than asked for, and none made up from a short transfer.
+TEST_F(UsbTransportTest, TakeReadBytesDecodesMarkedSamplesOnly) {
+  struct Case {
+    const char* what;
+    bool pgd;
+    int marked;  // marked samples queued
+    std::size_t max;
+    std::size_t taken;
+    std::uint8_t value;
+  };
+  const Case cases[] = {
+      {"one byte too many: the extra stays behind", false, 65 * 8, 64, 64, 0x00},
+      {"a short transfer: only the whole bytes", true, 10 * 8 + 5, 64, 10, 0xFF},
+      {"nothing marked", true, 0, 64, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeD2xx device;
+    UsbTransport transport(device, tick, op);
+    ASSERT_TRUE(transport.UsbOpenProgrammer());
+    device.chip_pgd = [&] { return c.pgd; };
+    for (int i = 0; i < c.marked; ++i) {
+      transport.UsbSetMarker(1);
+      transport.UsbSetMarker(0);
+      transport.Step();  // unmarked samples in between change nothing
+    }
+    transport.Flush();
+    std::vector<std::uint8_t> out(c.max + 4, 0x77);
+    EXPECT_EQ(transport.TakeReadBytes(out.data(), c.max), c.taken);
+    for (std::size_t i = 0; i < c.taken; ++i) EXPECT_EQ(out[i], c.value) << i;
+    for (std::size_t i = c.taken; i < out.size(); ++i) EXPECT_EQ(out[i], 0x77) << i;
+  }
+}
+
 TEST_F(UsbTransportTest, ReadByteFromAChip) {
   Open();
   ShiftOutChip chip;
   ftdi.on_apply = [&](std::uint8_t pins) { chip.Apply(pins); };
   ftdi.chip_pgd = [&] { return chip.Pgd(); };
-  Icsp icsp(hw, usb, usb);
+  Icsp icsp(usb);
   const std::pair<std::vector<int>, std::uint8_t> cases[] = {
       {{1, 0, 0, 0, 0, 0, 0, 0}, 0x01},
       {{0, 1, 1, 0, 0, 0, 0, 0}, 0x06},
@@ -170,7 +201,7 @@ TEST_F(UsbTransportTest, DescriptionMustMatchExactly) {
   for (const char* other : {"quelmusb", "QUELMUSB", "QuelmUsb ", "QuelmUsb2", "Quelm", ""}) {
     FakeD2xx device;
     device.descriptions = {other};
-    UsbTransport transport(device, tick, op, hw);
+    UsbTransport transport(device, tick, op);
     EXPECT_FALSE(transport.UsbOpenProgrammer()) << other;
     EXPECT_FALSE(transport.IsOpen());
     for (const auto& call : device.calls) EXPECT_EQ(call.rfind("Open", 0), std::string::npos) << other;
@@ -194,18 +225,17 @@ TEST_F(UsbTransportTest, OpenFailures) {
   };
   for (const auto& c : cases) {
     FakeD2xx device;
-    RecordingOperator seen;
+    RecordingReporter seen;
     device.descriptions = c.descriptions;
     if (*c.failing) device.fail[c.failing] = c.status;
-    UsbTransport transport(device, tick, seen, hw);
+    UsbTransport transport(device, tick, seen);
     EXPECT_FALSE(transport.UsbOpenProgrammer()) << c.failing;
     EXPECT_FALSE(transport.IsOpen());
     if (c.box.empty()) {
       EXPECT_TRUE(seen.boxes.empty());
     } else {
       ASSERT_EQ(seen.boxes.size(), 1u) << c.failing;
-      EXPECT_EQ(seen.boxes[0].first, BoxKind::Error);
-      EXPECT_EQ(seen.boxes[0].second, c.box);
+      EXPECT_EQ(seen.boxes[0], c.box);
     }
   }
 }
@@ -215,8 +245,8 @@ TEST_F(UsbTransportTest, ConfigurationErrorsAreShownButTheOpenGoesOn) {
   ftdi.fail["SetLatencyTimer"] = FT_INVALID_PARAMETER;
   EXPECT_TRUE(usb.UsbOpenProgrammer());
   ASSERT_EQ(op.boxes.size(), 2u);
-  EXPECT_EQ(op.boxes[0].second, "FT_SetBitMode  - General IO error...");
-  EXPECT_EQ(op.boxes[1].second, "FT_SetLatencyTimer  - Invalid parameter...");
+  EXPECT_EQ(op.boxes[0], "FT_SetBitMode  - General IO error...");
+  EXPECT_EQ(op.boxes[1], "FT_SetLatencyTimer  - Invalid parameter...");
 }
 
 TEST_F(UsbTransportTest, ErrorBoxTexts) {
@@ -245,8 +275,7 @@ TEST_F(UsbTransportTest, ErrorBoxTexts) {
     op.boxes.clear();
     EXPECT_EQ(usb.FT_SetBaudRate(153600), status);
     ASSERT_EQ(op.boxes.size(), 1u) << status;
-    EXPECT_EQ(op.boxes[0].first, BoxKind::Error);
-    EXPECT_EQ(op.boxes[0].second, texts[status - 1]) << status;
+    EXPECT_EQ(op.boxes[0], texts[status - 1]) << status;
   }
   ftdi.fail.clear();
   op.boxes.clear();
@@ -281,7 +310,7 @@ TEST_F(UsbTransportTest, WrapperNamesInTheErrorBox) {
     op.boxes.clear();
     c.call();
     ASSERT_EQ(op.boxes.size(), 1u) << c.name;
-    EXPECT_EQ(op.boxes[0].second, std::string(c.name) + " - Failed to write...");
+    EXPECT_EQ(op.boxes[0], std::string(c.name) + " - Failed to write...");
   }
 }
 
@@ -352,7 +381,7 @@ TEST_F(UsbTransportTest, AVanishedProgrammerShowsEachFailureOnce) {
   for (int i = 0; i < 3; ++i) usb.UsbReadByte();
   EXPECT_GT(ftdi.queue_polls, 100);
   std::vector<std::string> shown;
-  for (const auto& box : op.boxes) shown.push_back(box.second);
+  for (const auto& box : op.boxes) shown.push_back(box);
   EXPECT_EQ(shown, (std::vector<std::string>{"FT_GetQueueStatus - General IO error...",
                                              "FT_Write - General IO error...",
                                              "FT_Read - General IO error..."}));
@@ -366,7 +395,7 @@ TEST_F(UsbTransportTest, AVanishedProgrammerShowsEachFailureOnce) {
   usb.SetData(0);
   usb.UsbFlush();
   ASSERT_EQ(op.boxes.size(), 1u);
-  EXPECT_EQ(op.boxes[0].second, "FT_Write - General IO error...");
+  EXPECT_EQ(op.boxes[0], "FT_Write - General IO error...");
 }
 
 TEST_F(UsbTransportTest, EmptyFlushSendsNothingAndLogsNothing) {
@@ -420,56 +449,6 @@ TEST_F(UsbTransportTest, QueueCountSetByHandStaysInsideTheBuffer) {
     EXPECT_EQ(usb.UsbFlush(), 0xFFFFu) << asked;
     EXPECT_EQ(ftdi.write_sizes, (std::vector<std::uint32_t>{0xFFFF})) << asked;
   }
-}
-
-TEST_F(UsbTransportTest, NothingHappensWhileNotSelected) {
-  usb.SetData(1);
-  usb.UsbSetSupplySelect(1);
-  usb.SetClock(0);
-  const auto queued = Queued();
-  const auto sample = usb.UsbSample();
-  const auto calls = ftdi.calls;
-
-  hw.UsbSelected = false;
-  usb.SetClock(1);
-  usb.SetData(0);
-  usb.SetMclr(1);
-  usb.Step();
-  usb.ClockPulse();
-  usb.Delay(500);
-  usb.UsbSetSupplySelect(0);
-  usb.UsbSetMarker(1);
-  usb.AppendSample();
-  usb.UsbQueueReadByte();
-  EXPECT_EQ(usb.UsbFlush(), 0u);
-  EXPECT_EQ(usb.ReadByte(), 0u);
-
-  EXPECT_EQ(Queued(), queued);
-  EXPECT_EQ(usb.UsbSample(), sample);
-  EXPECT_EQ(ftdi.calls, calls);
-  EXPECT_TRUE(op.boxes.empty());
-}
-
-TEST_F(UsbTransportTest, StepOverUsbClearsTheParallelPortEcho) {
-  class EchoingPort : public PortIo {
-   public:
-    void Write(std::uint16_t port, std::uint8_t value) override {
-      if (port == 0x378) data = value;
-    }
-    std::uint8_t Read(std::uint16_t) override { return (data & 0x02) ? 0x40 : 0x00; }
-    bool Granted(std::uint16_t) override { return true; }
-    std::uint8_t data = 0;
-  } port;
-  LptTransport lpt(port, hw);
-  usb.SetLptEchoFlagOwner(&lpt);
-  Icsp icsp(hw, lpt, usb);
-
-  hw.UsbSelected = false;
-  icsp.IcspStep();
-  ASSERT_TRUE(lpt.StepEchoed());
-  hw.UsbSelected = true;
-  icsp.IcspStep();
-  EXPECT_FALSE(lpt.StepEchoed());
 }
 
 }  // namespace

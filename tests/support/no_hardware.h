@@ -1,8 +1,6 @@
 #pragma once
 #include <cstdint>
 
-#include "app/recording_operator.h"
-#include "app/updater.h"
 #include "hardware/d2xx.h"
 #include "hardware/port_io.h"
 #include "hardware/tick.h"
@@ -36,15 +34,6 @@ class NoFtdi : public D2xx {
 class NoTick : public TickSource {
  public:
   std::uint32_t Milliseconds() override { return 0; }
-};
-
-// An updater with a recording operator and no hardware behind it.
-struct NoHardwareUpdater {
-  RecordingOperator op;
-  NoPort port;
-  NoFtdi ftdi;
-  NoTick tick;
-  Updater u{op, port, ftdi, tick};
 };
 
 }  // namespace terval::test

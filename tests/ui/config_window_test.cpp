@@ -7,7 +7,7 @@
 
 #include "config/config_model.h"
 #include "config/config_status_texts.h"
-#include "config/config_window.h"
+#include "ui/config_window.h"
 #include "ui_bench.h"
 
 namespace terval::uitest {
@@ -65,14 +65,14 @@ TEST_F(ConfigWindow, ViewAndEditModes) {
   EXPECT_TRUE(SelectsEnabled());
   for (int i = 0; i < 14; ++i) {
     EXPECT_FALSE(w().SelectButton(i)->isChecked());
-    EXPECT_EQ(WriteField(i)->text().toStdString(), ByteStrToBin(b.u.s.ConfigWrite[i])) << i;
+    EXPECT_EQ(WriteField(i)->text().toStdString(), ByteStrToBin(b.u.StateForTests().ConfigWrite[i])) << i;
   }
 
   // A word chosen in view mode stays chosen through edit mode.
   w().SelectButton(5)->click();
   // What a protection write of the main window leaves behind.
-  b.u.s.ConfigStatusText = "Защита OK";
-  b.op.SetConfigStatus(b.u.s.ConfigStatusText);
+  b.u.StateForTests().ConfigStatusText = "Защита OK";
+  b.op.SetConfigStatus(b.u.StateForTests().ConfigStatusText);
   Button("IzmConfig")->click();
   EXPECT_TRUE(Button("IzmConfig")->isChecked());
   EXPECT_FALSE(Button("SpeedButton9")->isChecked());
@@ -81,7 +81,7 @@ TEST_F(ConfigWindow, ViewAndEditModes) {
   EXPECT_TRUE(SelectsDisabled());
   EXPECT_TRUE(w().SelectButton(5)->isChecked());
   EXPECT_EQ(Status(), "");
-  EXPECT_EQ(b.u.s.ConfigStatusText, "");
+  EXPECT_EQ(b.u.StateForTests().ConfigStatusText, "");
   w().SelectButton(7)->click();  // disabled: nothing happens
   EXPECT_TRUE(w().SelectButton(5)->isChecked());
 
@@ -127,15 +127,15 @@ TEST_F(ConfigWindow, RowsOfTheFourteenWords) {
 
     // The button shows this word's value to be written; storing lands in
     // this word and in this field only.
-    b.u.s.ConfigWrite[i] = static_cast<std::uint8_t>(0x11 * (i % 15) + 1);
+    b.u.StateForTests().ConfigWrite[i] = static_cast<std::uint8_t>(0x11 * (i % 15) + 1);
     select->click();
-    EXPECT_EQ(w().CheckBoxToByte(), b.u.s.ConfigWrite[i]) << r.select;
-    const ConfigBytes before = b.u.s.ConfigWrite;
+    EXPECT_EQ(w().CheckBoxToByte(), b.u.StateForTests().ConfigWrite[i]) << r.select;
+    const ConfigBytes before = b.u.StateForTests().ConfigWrite;
     for (int n = 0; n < 8; ++n) Bit(n)->setChecked(n == i % 8);
     Button("SpeedButton8")->click();
     ConfigBytes expected = before;
     expected[i] = static_cast<std::uint8_t>(1u << (i % 8));
-    EXPECT_EQ(b.u.s.ConfigWrite, expected) << r.select;
+    EXPECT_EQ(b.u.StateForTests().ConfigWrite, expected) << r.select;
     EXPECT_EQ(Edit(r.write)->text().toStdString(), ByteStrToBin(expected[i])) << r.write;
   }
   struct Text {
@@ -166,22 +166,22 @@ TEST_F(ConfigWindow, RowsOfTheFourteenWords) {
 }
 
 TEST_F(ConfigWindow, StoringWithNoWordChosenChangesNothing) {
-  const ConfigBytes before = b.u.s.ConfigWrite;
+  const ConfigBytes before = b.u.StateForTests().ConfigWrite;
   for (int n = 0; n < 8; ++n) Bit(n)->setChecked(n % 2 == 0);
   Button("SpeedButton8")->click();
-  EXPECT_EQ(b.u.s.ConfigWrite, before);
+  EXPECT_EQ(b.u.StateForTests().ConfigWrite, before);
   for (int i = 0; i < 14; ++i) EXPECT_EQ(WriteField(i)->text().toStdString(), ByteStrToBin(before[i]));
 }
 
 TEST_F(ConfigWindow, ChoosingAWordShowsItsValueToBeWrittenAndStoresTheBoxes) {
   Button("ReadConfig")->click();  // the read gives other values; the boxes must not show them
   w().SelectButton(2)->click();  // CONFIG2L
-  for (int n = 0; n < 8; ++n) EXPECT_EQ(Bit(n)->isChecked(), ((b.u.s.ConfigWrite[2] >> n) & 1) != 0) << n;
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(Bit(n)->isChecked(), ((b.u.StateForTests().ConfigWrite[2] >> n) & 1) != 0) << n;
 
   // No mask: even a bit the chip lacks is kept as entered.
   for (int n = 0; n < 8; ++n) Bit(n)->setChecked(n == 0 || n == 7);
   Button("SpeedButton8")->click();
-  EXPECT_EQ(b.u.s.ConfigWrite[2], 0x81);
+  EXPECT_EQ(b.u.StateForTests().ConfigWrite[2], 0x81);
   EXPECT_EQ(WriteField(2)->text(), "10000001");
 }
 
@@ -211,7 +211,7 @@ TEST_F(ConfigWindow, ReadShowsTheChipAndWriteProgramsIt) {
   const QString column_before = WriteField(9)->text();
   Button("SpeedButton2")->click();
   EXPECT_EQ(Status(), config_status_text::kConfigOk);
-  for (int i = 0; i < 14; ++i) EXPECT_EQ(b.hw.target().Config()[i], b.u.s.ConfigWrite[i]) << i;
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(b.hw.target().Config()[i], b.u.StateForTests().ConfigWrite[i]) << i;
   // The columns wait for the next showing.
   EXPECT_EQ(WriteField(9)->text(), column_before);
 }

@@ -3,7 +3,8 @@
 #include <QButtonGroup>
 #include <QLabel>
 
-#include "hardware/debug_window.h"
+#include "hardware/usb_transport.h"
+#include "ui/debug_window.h"
 #include "ui_bench.h"
 
 namespace terval::uitest {
@@ -78,7 +79,7 @@ TEST_P(DebugWindow, EightBytesLoopRunsUntilStoppedWithoutOverflow) {
   EXPECT_FALSE(Button("Data")->isChecked());
   for (const std::string& line : LogLines(b.main().Memokno()))
     EXPECT_EQ(line.rfind("Ошибка переполнения", 0), std::string::npos) << line;
-  EXPECT_EQ(b.u.usb.FTIndxOutBuff(), 0u);
+  EXPECT_EQ(dynamic_cast<UsbTransport&>(b.u.programmers()[1]).FTIndxOutBuff(), 0u);
 }
 
 TEST_P(DebugWindow, ClosingTheWindowEndsARunningLoop) {
@@ -93,7 +94,7 @@ TEST_P(DebugWindow, ClosingTheWindowEndsARunningLoop) {
   closer.stop();
   EXPECT_GE(passes, 50);
   EXPECT_FALSE(w().isVisible());
-  EXPECT_TRUE(b.u.s.debug.stop);
+  EXPECT_TRUE(b.u.StateForTests().debug.stop);
 }
 
 TEST_P(DebugWindow, LevelsOutliveTheWindow) {
@@ -143,7 +144,7 @@ TEST(DebugWindowLook, ControlsAndTheLoopGroup) {
   // Stopping while no loop runs only sets the flag; the group shows it down.
   w.show();
   w.findChild<QAbstractButton*>("Zaverch")->click();
-  EXPECT_TRUE(b.u.s.debug.stop);
+  EXPECT_TRUE(b.u.StateForTests().debug.stop);
   EXPECT_TRUE(w.findChild<QAbstractButton*>("Zaverch")->isChecked());
   w.close();
 }

@@ -11,9 +11,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "app/app_texts.h"
-#include "app/confirm_dialog.h"
-#include "app/service_texts.h"
+#include "workflow/workflow_texts.h"
+#include "ui/confirm_dialog.h"
+#include "workflow/service_texts.h"
 #include "firmware/firmware_texts.h"
 #include "ui_bench.h"
 
@@ -41,12 +41,12 @@ bool Contains(const std::vector<std::string>& lines, std::string_view line) {
 
 // Deep inside a sequence: the chip is being read back.
 bool ReadingBack(Bench& b) {
-  return b.u.Busy() && b.main().Memokno()->toPlainText().contains(ToQ(app_text::kReadingChip));
+  return b.u.Busy() && b.main().Memokno()->toPlainText().contains(ToQ(workflow_text::kReadingChip));
 }
 
 bool ChipHoldsImage(Bench& b) {
-  for (std::uint32_t a = 0; a < 2 * b.u.s.hw.ProgramWords; ++a)
-    if (b.hw.target().ProgramByte(a) != b.u.s.ReferenceImage[a]) return false;
+  for (std::uint32_t a = 0; a < 2 * b.u.state().hw.ProgramWords; ++a)
+    if (b.hw.target().ProgramByte(a) != b.u.state().ReferenceImage[a]) return false;
   return true;
 }
 
@@ -60,12 +60,13 @@ TEST(MainWindow, UpdateLayoutOffersExactlyTheThreeActions) {
             "Обновление модуля Тервал ver 2.6 (PIC18F252)  ver 2.7(PIC18F4620) от 21.09.2009");
   EXPECT_EQ(b.main().size(), QSize(799, 441));
   // What start-up found and loaded.
-  EXPECT_TRUE(b.main().IndicatorBox(Indicator::CheckUSB)->isChecked());
-  EXPECT_FALSE(b.main().IndicatorBox(Indicator::CheckBox1)->isChecked());
+  EXPECT_TRUE(b.main().CheckUSB()->isChecked());
+  EXPECT_FALSE(b.main().CheckBox1()->isChecked());
   EXPECT_TRUE(b.main().IndicatorBox(Indicator::Prog4520)->isChecked());
   EXPECT_FALSE(b.main().IndicatorBox(Indicator::CheckBox2)->isChecked());
-  for (Indicator i : {Indicator::CheckUSB, Indicator::CheckBox1, Indicator::CheckBox2, Indicator::Prog4520})
-    EXPECT_FALSE(b.main().IndicatorBox(i)->isEnabled());
+  for (QCheckBox* box : {b.main().CheckUSB(), b.main().CheckBox1(), b.main().IndicatorBox(Indicator::CheckBox2),
+                         b.main().IndicatorBox(Indicator::Prog4520)})
+    EXPECT_FALSE(box->isEnabled());
   EXPECT_TRUE(Contains(LogLines(b.main().Memokno()), "Программатор QuelmUsb успешно открыт!"));
   EXPECT_EQ(b.main().Label3()->text().toStdString(), firmware_text::kLoaded4620);
   EXPECT_EQ(b.main().StaticText1()->text(), "OK");
@@ -153,7 +154,8 @@ TEST(MainWindow, FullLayoutOffersEveryOperation) {
   EXPECT_TRUE(b.main().RadioButton1()->isChecked());
   EXPECT_TRUE(b.MainButton("Avt_Prog_St")->isChecked());
   EXPECT_FALSE(b.MainButton("Avtom_Prog_P")->isChecked());
-  EXPECT_TRUE(b.main().IndicatorBox(Indicator::CheckBox1)->isChecked());
+  EXPECT_TRUE(b.main().CheckBox1()->isChecked());
+  EXPECT_FALSE(b.main().CheckUSB()->isChecked());
   EXPECT_TRUE(b.main().IndicatorBox(Indicator::CheckBox2)->isChecked());
   EXPECT_EQ(b.main().Label2()->text().toStdString(), "Devid1=27 Devid2=4");
 
@@ -161,7 +163,7 @@ TEST(MainWindow, FullLayoutOffersEveryOperation) {
   b.PressAndWait(b.MainButton("SpeedButton6"));
   auto log = LogLines(b.main().Memokno());
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.front(), app_text::kMapHeaderImage);
+  EXPECT_EQ(log.front(), workflow_text::kMapHeaderImage);
   EXPECT_EQ(log.size(), 1u + 1024u);
   EXPECT_FALSE(b.MainButton("SpeedButton6")->isEnabled());
   for (const char* other : {"SpeedButton5", "SpeedButton2", "SpeedButton8"}) EXPECT_TRUE(b.MainButton(other)->isEnabled());
@@ -215,8 +217,9 @@ TEST(ConfirmDialog, AsksBeforeTheProgrammerIsTouched) {
   EXPECT_EQ(size, QSize(354, 352));
   EXPECT_EQ(accesses_at_dialog, 0u);
   // "Да" ran the detection.
-  EXPECT_TRUE(b.u.s.hw.UsbSelected);
-  EXPECT_EQ(b.u.s.hw.ChipKind, ChipKind::Chip4620);
+  ASSERT_NE(b.u.programmers().Selected(), nullptr);
+  EXPECT_EQ(b.u.programmers().Selected()->Name(), "QuelmUsb");
+  EXPECT_EQ(b.u.state().hw.ChipKind, ChipKind::Chip4620);
 }
 
 struct RunCase {
@@ -271,7 +274,7 @@ TEST_P(UpdateRun, RunsToOkWithTheOtherButtonsHeld) {
 
   const auto log = LogLines(b.main().Memokno());
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), app_text::kProgrammingOk);
+  EXPECT_EQ(log.back(), workflow_text::kProgrammingOk);
   EXPECT_EQ(b.main().StaticText1()->text(), "OK");
   EXPECT_EQ(b.hw.target().counters().bulk_erases, 1u);
   EXPECT_TRUE(ChipHoldsImage(b));
@@ -329,7 +332,7 @@ TEST(MainWindow, StartStopPairDuringAFullLayoutRun) {
   // СТОП only changes the look; the run goes on to its end.
   EXPECT_FALSE(start_pressed_after_stop);
   EXPECT_TRUE(stop_pressed_after_stop);
-  EXPECT_EQ(LogLines(b.main().Memokno()).back(), app_text::kProgrammingOk);
+  EXPECT_EQ(LogLines(b.main().Memokno()).back(), workflow_text::kProgrammingOk);
   EXPECT_TRUE(stop->isChecked());
   EXPECT_FALSE(start->isChecked());
   for (const char* name : locked) EXPECT_TRUE(b.MainButton(name)->isEnabled()) << name;
@@ -356,7 +359,7 @@ TEST(MainWindowSettings, UpdateModeLeavesTheFileUntouched) {
   Bench b;
   WriteFile(b.SettingsPath(), kSettings);
   ASSERT_TRUE(b.Start());
-  EXPECT_EQ(b.u.s.hw.LptBase, 0x278);
+  EXPECT_EQ(b.u.state().hw.LptBase, 0x278);
   b.main().close();
   EXPECT_FALSE(b.main().isVisible());
   EXPECT_EQ(ReadFile(b.SettingsPath()), kSettings);
@@ -367,8 +370,8 @@ TEST(MainWindowSettings, FullLayoutWritesPathsAndPortAddress) {
   WriteFile(b.SettingsPath(), kSettings);
   b.windows->SetFullLayout();
   ASSERT_TRUE(b.Start());
-  b.u.s.hw.LptBase = 0x3BC;
-  b.u.s.Edit2 = "/srv/fw/terv_4620.crp";
+  b.u.TakePortAddress("3BC");
+  b.u.SetFirmwarePath4620("/srv/fw/terv_4620.crp");
   b.main().close();
   const QString text = QString::fromUtf8(ReadFile(b.SettingsPath()));
   EXPECT_TRUE(text.contains("Edit2=/srv/fw/terv_4620.crp")) << text.toStdString();
@@ -389,8 +392,8 @@ TEST(MainWindowSettings, FileNamedAfterTheProgramAsStarted) {
   b.main().SetProgramPath("/opt/terval/upd.exe");
   b.windows->SetFullLayout();
   ASSERT_TRUE(b.Start());
-  EXPECT_EQ(b.u.s.hw.LptBase, 0x278);
-  b.u.s.hw.LptBase = 0x2BC;
+  EXPECT_EQ(b.u.state().hw.LptBase, 0x278);
+  b.u.TakePortAddress("2BC");
   b.main().close();
   EXPECT_TRUE(QString::fromUtf8(ReadFile(renamed)).contains("AdrLpt=700"));
   EXPECT_EQ(ReadFile(b.SettingsPath()), "[Form_Param]\r\nAdrLpt=$3BC\r\n");

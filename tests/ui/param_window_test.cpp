@@ -10,8 +10,8 @@
 #include <QLineEdit>
 
 #include "firmware/firmware_texts.h"
-#include "firmware/param_window.h"
-#include "firmware/settings_texts.h"
+#include "ui/param_window.h"
+#include "settings/settings_texts.h"
 #include "ui_bench.h"
 
 namespace terval::uitest {
@@ -80,16 +80,16 @@ TEST_F(ParamWindow, TypedAddressTakenOnEnter) {
   Edit4()->selectAll();
   Type("3bc");
   EXPECT_EQ(Edit4()->text(), "3bc");
-  EXPECT_EQ(b.u.s.hw.LptBase, 0x378);  // not before Enter
+  EXPECT_EQ(b.u.StateForTests().hw.LptBase, 0x378);  // not before Enter
   Enter();
-  EXPECT_EQ(b.u.s.hw.LptBase, 0x3BC);
+  EXPECT_EQ(b.u.StateForTests().hw.LptBase, 0x3BC);
   EXPECT_TRUE(w().isVisible());  // Enter takes the address, it does not close
   EXPECT_TRUE(b.boxes.empty());
 
   Edit4()->selectAll();
   Type("aF0");
   Enter();
-  EXPECT_EQ(b.u.s.hw.LptBase, 0xAF0);
+  EXPECT_EQ(b.u.StateForTests().hw.LptBase, 0xAF0);
 }
 
 // Every key that types a character other than a hex digit is dropped, the
@@ -124,7 +124,7 @@ TEST_F(ParamWindow, KeyFilterDropsEverythingButHexDigits) {
 }
 
 TEST_F(ParamWindow, EmptyAddressShowsTheBoxAndKeepsTheOldOne) {
-  b.u.s.hw.LptBase = 0x278;
+  b.u.StateForTests().hw.LptBase = 0x278;
   w().hide();
   w().show();
   EXPECT_EQ(Edit4()->text(), "278");
@@ -133,32 +133,32 @@ TEST_F(ParamWindow, EmptyAddressShowsTheBoxAndKeepsTheOldOne) {
   ASSERT_EQ(b.boxes.size(), 1u);
   EXPECT_EQ(b.boxes[0].first, BoxKind::InformationOk);
   EXPECT_EQ(b.boxes[0].second, settings_texts::kNoPortAddress);
-  EXPECT_EQ(b.u.s.hw.LptBase, 0x278);
+  EXPECT_EQ(b.u.StateForTests().hw.LptBase, 0x278);
   EXPECT_EQ(Edit4()->text(), "");
 }
 
 TEST_F(ParamWindow, ClosingReloadsTheFirmwareThenTakesTheAddress) {
-  const std::uint8_t loaded = b.u.s.ReferenceImage[0x100];
-  b.u.s.ReferenceImage[0x100] = static_cast<std::uint8_t>(~loaded);
+  const std::uint8_t loaded = b.u.StateForTests().ReferenceImage[0x100];
+  b.u.StateForTests().ReferenceImage[0x100] = static_cast<std::uint8_t>(~loaded);
   b.main().Label3()->clear();
   Edit4()->selectAll();
   Type("2bc");
   w().close();
-  EXPECT_EQ(b.u.s.ReferenceImage[0x100], loaded);
+  EXPECT_EQ(b.u.StateForTests().ReferenceImage[0x100], loaded);
   EXPECT_EQ(b.main().Label3()->text().toStdString(), firmware_text::kLoaded4620);
-  EXPECT_EQ(b.u.s.hw.LptBase, 0x2BC);
+  EXPECT_EQ(b.u.StateForTests().hw.LptBase, 0x2BC);
   EXPECT_TRUE(b.boxes.empty());
 
   // Closed with the address emptied: the box, the old address, and the
   // firmware reloaded all the same.
   w().show();
-  b.u.s.ReferenceImage[0x100] = static_cast<std::uint8_t>(~loaded);
+  b.u.StateForTests().ReferenceImage[0x100] = static_cast<std::uint8_t>(~loaded);
   Edit4()->clear();
   w().close();
   ASSERT_EQ(b.boxes.size(), 1u);
   EXPECT_EQ(b.boxes[0].second, settings_texts::kNoPortAddress);
-  EXPECT_EQ(b.u.s.hw.LptBase, 0x2BC);
-  EXPECT_EQ(b.u.s.ReferenceImage[0x100], loaded);
+  EXPECT_EQ(b.u.StateForTests().hw.LptBase, 0x2BC);
+  EXPECT_EQ(b.u.StateForTests().ReferenceImage[0x100], loaded);
 }
 
 TEST_F(ParamWindow, FileChosenThenCancelledIsKeptAndSavedAtClose) {
@@ -236,11 +236,11 @@ TEST_F(ParamWindow, BrowseDialogsShowTheirFilters) {
 
 TEST_F(ParamWindow, OpensModallyFromTheMainWindowAndStopsDebugLoops) {
   w().close();
-  b.u.s.debug.stop = false;
+  b.u.StateForTests().debug.stop = false;
   bool modal = false, stop_seen = false;
   CloseModal("Form_Param", [&](QWidget* window) {
     modal = window->isModal();
-    stop_seen = b.u.s.debug.stop;
+    stop_seen = b.u.StateForTests().debug.stop;
     EXPECT_TRUE(SaveScreenshot(window, "param_window"));
   });
   b.MainButton("Param")->click();

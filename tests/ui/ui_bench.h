@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/qt_operator.h"
-#include "app/updater.h"
+#include "ui/main_window.h"
+#include "ui/qt_operator.h"
+#include "workflow/updater.h"
 #include "sim/sim_hardware.h"
 
 namespace terval::uitest {
@@ -101,7 +101,7 @@ inline sim::SimOptions SimOn(sim::SimProgrammer programmer, sim::SimChip chip) {
 
 class Bench {
  public:
-  explicit Bench(const sim::SimOptions& options = {}) : hw(options), u(op, hw.port(), hw.ftdi(), hw.tick()) {
+  explicit Bench(const sim::SimOptions& options = {}) : hw(options), u(op, hw.backends()) {
     App();
     old_cwd_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());

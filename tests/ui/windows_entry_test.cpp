@@ -13,10 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app_texts.h"
-#include "app/command_line.h"
-#include "app/main_window.h"
-#include "app/windows_entry.h"
+#include "sim/sim_hardware.h"
+#include "ui/main_window.h"
+#include "ui/windows_entry.h"
 
 namespace terval {
 namespace {
@@ -54,16 +53,17 @@ void PlayOperator() {
 }
 Q_COREAPP_STARTUP_FUNCTION(PlayOperator)
 
-int RunEntry(Play play, std::vector<std::string> args) {
+// The windows over a simulated bench, as the program starts them with
+// --simulate=SETUP.
+int RunEntry(Play play, const std::string& setup) {
   g_play = play;
-  std::vector<char*> argv;
   static char name[] = "terval-update";
-  argv.push_back(name);
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int argc = static_cast<int>(argv.size()) - 1;
-  const CommandLine cl = ParseCommandLine(argc, argv.data());
-  return RunWindows(argc, argv.data(), cl);
+  char* argv[] = {name, nullptr};
+  int argc = 1;
+  const sim::SimulateSetup parsed = sim::ParseSimulateSetup(setup);
+  if (!parsed.ok) return 2;
+  sim::SimHardware bench(parsed.options);
+  return RunWindows(argc, argv, bench, /*full_layout=*/false);
 }
 
 class WindowsEntry : public ::testing::Test {
@@ -77,20 +77,15 @@ class WindowsEntry : public ::testing::Test {
 };
 
 TEST_F(WindowsEntry, UpdateRunOnTheSimulatedBench) {
-  for (const char* bench : {"--simulate=usb:4620", "--simulate=lpt:452"}) {
-    EXPECT_EXIT(std::exit(RunEntry(Play::Update, {bench})), ::testing::ExitedWithCode(0),
+  for (const char* bench : {"usb:4620", "lpt:452"}) {
+    EXPECT_EXIT(std::exit(RunEntry(Play::Update, bench)), ::testing::ExitedWithCode(0),
                 "last line: Программирование - OK\\. Можно подключать следующий модуль\\.")
         << bench;
   }
 }
 
 TEST_F(WindowsEntry, NoEndsTheProgram) {
-  EXPECT_EXIT(std::exit(RunEntry(Play::AnswerNo, {"--simulate"})), ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(WindowsEntry, BadSimulationIsRefusedBeforeAnyWindow) {
-  EXPECT_EXIT(std::exit(RunEntry(Play::Nothing, {"--simulate=parport:4620"})), ::testing::ExitedWithCode(2),
-              "terval-update: --simulate: unknown programmer");
+  EXPECT_EXIT(std::exit(RunEntry(Play::AnswerNo, "")), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

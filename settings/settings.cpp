@@ -1,0 +1,65 @@
+#include "settings/settings.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "settings/settings_texts.h"
+
+namespace terval {
+
+std::string settings_keys::ConfigWriteKey(std::size_t index) {
+  return "ConfigWrite[" + std::to_string(index) + "]";
+}
+
+std::string SettingsPathFor(std::string_view working_dir, std::string_view program_name) {
+  std::filesystem::path name = std::filesystem::path(program_name).filename();
+  name.replace_extension(".ini");
+  std::string path(working_dir);
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + name.string();
+}
+
+StoredSettings ReadSettings(const IniFile& ini) {
+  using namespace settings_keys;
+  StoredSettings values;
+  for (std::size_t i = 0; i < kConfigBytes; ++i) {
+    values.ConfigWrite[i] = static_cast<std::uint8_t>(ini.ReadInteger(kFormConfig, ConfigWriteKey(i), 0));
+  }
+  values.Edit2 = ini.ReadString(kFormParam, kEdit2, kDefaultPath);
+  values.Edit5 = ini.ReadString(kFormParam, kEdit5, kDefaultPath);
+  values.AdrLpt = static_cast<std::uint16_t>(ini.ReadInteger(kFormParam, kAdrLpt, kDefaultAdrLpt));
+  return values;
+}
+
+void WriteSettings(const StoredSettings& values, IniFile& ini) {
+  using namespace settings_keys;
+  ini.WriteString(kFormParam, kEdit2, values.Edit2);
+  ini.WriteString(kFormParam, kEdit5, values.Edit5);
+  ini.WriteInteger(kFormParam, kAdrLpt, values.AdrLpt);
+}
+
+StoredSettings LoadSettingsFile(const std::string& path) { return ReadSettings(IniFile::Load(path)); }
+
+void SaveSettingsFile(const std::string& path, const StoredSettings& values) {
+  IniFile ini = IniFile::Load(path);
+  try {
+    WriteSettings(values, ini);
+  } catch (const std::invalid_argument&) {
+    // A path with a line break in it cannot be kept in the file.
+    throw std::runtime_error(settings_texts::UnableToWrite(path));
+  }
+  ini.Save(path);
+}
+
+bool Edit4AcceptsKey(char32_t ch) {
+  return (ch >= U'0' && ch <= U'9') || (ch >= U'a' && ch <= U'f') || (ch >= U'A' && ch <= U'F');
+}
+
+std::string LptBaseToEdit4Text(std::uint16_t base) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(base));
+  return text;
+}
+
+}  // namespace terval

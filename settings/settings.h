@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/config_model.h"
+#include "settings/ini_file.h"
+
+namespace terval {
+
+// Sections and keys of the settings file. Older installations have these
+// files on many machines, so the names never change.
+namespace settings_keys {
+inline constexpr std::string_view kFormConfig = "FormConfig";
+inline constexpr std::string_view kFormParam = "Form_Param";
+inline constexpr std::string_view kEdit2 = "Edit2";
+inline constexpr std::string_view kEdit5 = "Edit5";
+inline constexpr std::string_view kAdrLpt = "AdrLpt";
+inline constexpr std::string_view kDefaultPath = "c:\\";
+inline constexpr int kDefaultAdrLpt = 888;
+std::string ConfigWriteKey(std::size_t index);  // "ConfigWrite[3]"
+}  // namespace settings_keys
+
+// What the settings file holds.
+struct StoredSettings {
+  ConfigBytes ConfigWrite{};  // FormConfig: ConfigWrite[0..13], low 8 bits of each key
+  std::string Edit2;          // Form_Param: firmware path, PIC18F4620
+  std::string Edit5;          // Form_Param: firmware path, PIC18F252/452
+  std::uint16_t AdrLpt = settings_keys::kDefaultAdrLpt;  // Form_Param: parallel-port base
+};
+
+// <working_dir>/<program file name with its extension replaced by .ini>.
+// A program name with directories counts by its last component only.
+std::string SettingsPathFor(std::string_view working_dir, std::string_view program_name);
+
+StoredSettings ReadSettings(const IniFile& ini);
+// Edit2, Edit5 and AdrLpt, in that order. The configuration bytes are never
+// written back: the file is the module's factory setting, not a scratch pad.
+void WriteSettings(const StoredSettings& values, IniFile& ini);
+
+// The file at path; a missing file gives the defaults.
+StoredSettings LoadSettingsFile(const std::string& path);
+// Edit2, Edit5 and AdrLpt into the file at path, rewritten atomically; every
+// other line stays. Throws std::runtime_error("Unable to write to <path>") on
+// failure.
+void SaveSettingsFile(const std::string& path, const StoredSettings& values);
+
+// Edit4's key filter: hex digits of either case pass, everything else
+// (Backspace included) is dropped.
+bool Edit4AcceptsKey(char32_t ch);
+// What Edit4 shows for an address: upper-case hex, no prefix (378h -> "378").
+std::string LptBaseToEdit4Text(std::uint16_t base);
+
+}  // namespace terval

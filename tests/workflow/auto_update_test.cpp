@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "workflow/workflow_texts.h"
+#include "firmware/firmware_texts.h"
+#include "firmware/embedded_images.h"
+#include "update_bench_fixture.h"
+
+namespace terval {
+namespace {
+
+using sim::SimChip;
+using sim::SimProgrammer;
+using testing::Bench;
+
+const std::vector<std::string> kSuccessLog = {
+    "Очистка ProgMem.",
+    "Конфигурация OK",
+    "Прогр. OK",
+    "Чтение кристала.",
+    "Сравнение ОК",
+    "Защита OK",
+    "Программирование - OK. Можно подключать следующий модуль.",
+};
+
+struct Setup {
+  SimProgrammer programmer;
+  SimChip chip;
+};
+
+void PrintTo(const Setup& s, std::ostream* os) {
+  *os << testing::ProgrammerName(s.programmer) << (s.chip == SimChip::Pic18F452 ? "452" : "4620");
+}
+
+class AutomaticUpdate : public ::testing::TestWithParam<Setup> {};
+
+// The one-button update over the real workflow and line drivers against the
+// simulated module, which starts out holding an older program.
+TEST_P(AutomaticUpdate, LeavesTheModuleProgrammedConfiguredAndProtected) {
+  Bench b(GetParam().programmer, GetParam().chip);
+  b.StartUp();
+  const Image reference = b.u->StateForTests().ReferenceImage;
+  ASSERT_FALSE(b.ChipHoldsReference()) << "the module must start with something else in it";
+
+  b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+
+  EXPECT_EQ(b.op.log, kSuccessLog);
+  EXPECT_TRUE(b.op.boxes.empty());
+  EXPECT_EQ(b.op.result, "OK");
+  EXPECT_EQ(b.u->StateForTests().ResultText, "OK");
+
+  // The reference image is the embedded one; the run reloaded it and wrote it.
+  EXPECT_EQ(b.u->StateForTests().ReferenceImage, reference);
+  EXPECT_TRUE(b.ChipHoldsReference());
+
+  // The chip ends with the protection write's bytes: everything the
+  // configuration write put there, with code blocks and boot block locked.
+  ConfigBytes expected = b.u->StateForTests().ConfigWrite;
+  expected[8] = 0x00;
+  expected[9] = 0x80;
+  sim::Pic18Target& t = b.hw.target();
+  for (std::size_t i = 0; i < kConfigBytes; ++i) {
+    EXPECT_EQ(t.Config()[i], expected[i]) << "CONFIG byte " << i;
+    EXPECT_EQ(b.u->StateForTests().ConfigRead[i], expected[i]) << "read-back of CONFIG byte " << i;
+  }
+  EXPECT_EQ(t.Config()[11], 0xA0);
+  EXPECT_EQ(t.Config()[13], 0x00);
+
+  // A fresh read now sees only zeros: every block is code-protected.
+  b.u->ReadProgramMemory();
+  const std::uint32_t bytes = 2 * b.u->state().hw.ProgramWords;
+  std::uint32_t nonzero = 0;
+  for (std::uint32_t a = 0; a < bytes; ++a) nonzero += b.u->StateForTests().ReadbackImage[a] != 0;
+  EXPECT_EQ(nonzero, 0u);
+
+  // The idle look again: СТОП down, the protection radio back on "Не ставить".
+  EXPECT_TRUE(b.op.is_pressed(Control::Avt_Prog_St));
+  EXPECT_FALSE(b.op.is_pressed(Control::Avtom_Prog_P));
+  EXPECT_FALSE(b.op.protect_radio);
+  for (int i = 0; i < kManagedControls; ++i) EXPECT_TRUE(b.u->IsEnabled(static_cast<Control>(i))) << i;
+  EXPECT_FALSE(b.u->Busy());
+  EXPECT_EQ(b.hw.Counters().unknown_instructions, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothProgrammersBothChips, AutomaticUpdate,
+                         ::testing::Values(Setup{SimProgrammer::Lpt, SimChip::Pic18F452},
+                                           Setup{SimProgrammer::Lpt, SimChip::Pic18F4620},
+                                           Setup{SimProgrammer::Usb, SimChip::Pic18F452},
+                                           Setup{SimProgrammer::Usb, SimChip::Pic18F4620}),
+                         [](const auto& info) {
+                           return std::string(testing::ProgrammerName(info.param.programmer)) +
+                                  (info.param.chip == SimChip::Pic18F452 ? "452" : "4620");
+                         });
+
+// --- failures ---------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  std::string setup;  // as --simulate takes it
+  // What the run logs, in order; "@chip" is replaced by the chip's word at the
+  // stuck address and "@ref" by the reference word there.
+  std::vector<std::string> log;
+  bool box;     // the wrong-identification box
+  bool erased;  // the run got as far as the bulk erase
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Fill(std::string line, Bench& b, std::uint32_t address) {
+  const auto put = [&](const char* key, std::uint16_t value) {
+    const auto at = line.find(key);
+    if (at == std::string::npos) return;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04x", value);
+    line.replace(at, std::string_view(key).size(), hex);
+  };
+  put("@chip", b.hw.target().ProgramWord(address));
+  put("@ref", ImageWord(b.u->StateForTests().ReferenceImage, address / 2));
+  return line;
+}
+
+class AutomaticUpdateFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(AutomaticUpdateFailure, StopsWithTheStepsMessagesAndNeverSaysOk) {
+  const FailureCase& c = GetParam();
+  const sim::SimulateSetup setup = sim::ParseSimulateSetup(c.setup);
+  ASSERT_TRUE(setup.ok) << setup.error;
+  Bench b(setup.options);
+  b.op.log.clear();
+
+  b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+
+  const std::uint32_t stuck = setup.options.faults.stuck_address.value_or(0);
+  if (setup.options.faults.stuck_address) {
+    ASSERT_NE(ImageWord(b.u->StateForTests().ReferenceImage, stuck / 2), b.hw.target().ProgramWord(stuck))
+        << "the stuck word must differ from the image for the case to mean anything";
+  }
+  std::vector<std::string> expected;
+  for (const std::string& line : c.log) expected.push_back(Fill(line, b, stuck));
+  EXPECT_EQ(b.op.log, expected);
+  EXPECT_EQ(b.op.boxes.size(), c.box ? 1u : 0u);
+  if (c.box) {
+    EXPECT_EQ(b.op.boxes[0].first, BoxKind::InformationCancel);
+    EXPECT_EQ(b.op.boxes[0].second, "Не верное подключение!(Не верно прочитался ID процессора)");
+  }
+  EXPECT_EQ(b.hw.Counters().bulk_erases, c.erased ? 1u : 0u);
+  EXPECT_EQ(b.op.result, "X");
+  for (const std::string& line : b.op.all_lines) {
+    EXPECT_EQ(line.find("OK. Можно"), std::string::npos) << line;
+  }
+  // Whatever stopped it, the buttons come back and the pair shows idle.
+  for (int i = 0; i < kManagedControls; ++i) EXPECT_TRUE(b.u->IsEnabled(static_cast<Control>(i))) << i;
+  EXPECT_TRUE(b.op.is_pressed(Control::Avt_Prog_St));
+  EXPECT_FALSE(b.u->Busy());
+}
+
+const std::string kFailed = "Ошибка при программирвании.";
+const std::string kNotIdentified = "Микросхема не определена.(Возможно программатор не подключен к модулю.)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AutomaticUpdateFailure,
+    ::testing::Values(
+        FailureCase{"NoProgrammer",
+                    "none:4620",
+                    {"Программатор QuelmUsb к USB не подключен.", "Программатор QuelmLpt к LPT не подключен.",
+                     "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь."},
+                    false,
+                    false},
+        FailureCase{"ModuleNotConnectedLpt", "lpt:none", {"Программатор QuelmLpt успешно открыт!", kNotIdentified}, true,
+                    false},
+        FailureCase{"ModuleNotConnectedUsb", "usb:none", {"Программатор QuelmUsb успешно открыт!", kNotIdentified}, true,
+                    false},
+        FailureCase{"WrongChip2620", "usb:2620", {"Программатор QuelmUsb успешно открыт!", kNotIdentified}, true,
+                    false},
+        FailureCase{"WrongChip252", "lpt:252", {"Программатор QuelmLpt успешно открыт!", kNotIdentified}, true, false},
+        FailureCase{"StuckWordLpt",
+                    "lpt:4620:stuck=1234",
+                    {"Очистка ProgMem.", "Конфигурация OK", "Запись не возможна.", "Адр.:1234  Эт=@ref  Чип=@chip",
+                     "Прогр. прервано.", kFailed},
+                    false,
+                    true},
+        FailureCase{"StuckWordLpt452",
+                    "lpt:452:stuck=10a",
+                    {"Очистка ProgMem.", "Конфигурация OK", "Запись не возможна.", "Адр.:10a  Эт=@ref  Чип=@chip",
+                     "Прогр. прервано.", kFailed},
+                    false,
+                    true},
+        FailureCase{"StuckWordUsb",
+                    "usb:4620:stuck=1234",
+                    {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "1234: Эт.@ref Рез.@chip",
+                     "Кол. ошибок. = 1 ", kFailed},
+                    false,
+                    true},
+        FailureCase{"StuckConfigUsb", "usb:452:config-stuck=3", {"Очистка ProgMem.", "Ошибка записи конфигурации", kFailed},
+                    false, true},
+        FailureCase{"StuckConfigLpt", "lpt:4620:config-stuck=6",
+                    {"Очистка ProgMem.", "Ошибка записи конфигурации", kFailed}, false, true},
+        FailureCase{"StuckProtectionByte", "usb:4620:config-stuck=8",
+                    {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "Сравнение ОК", kFailed},
+                    false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Wrong identification at a later run, after the programmer was reported:
+// only the box and the line, the run goes no further.
+TEST(AutomaticUpdateDetection, ASecondRunWithNoProgrammerReportsAgainAndALaterUsbIsFound) {
+  Bench b(SimProgrammer::None, SimChip::Pic18F4620);
+  EXPECT_FALSE(b.StartUp());
+  b.op.log.clear();
+  b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+  EXPECT_EQ(b.op.log.size(), 3u) << "not reported yet, so the three lines again";
+
+  b.hw.AttachUsb();
+  b.op.log.clear();
+  EXPECT_TRUE(b.u->DetectProgrammerAndChip());
+  EXPECT_EQ(b.op.log, std::vector<std::string>{"Программатор QuelmUsb успешно открыт!"});
+  EXPECT_EQ(b.u->programmers().Selected()->Name(), "QuelmUsb");
+  EXPECT_EQ(b.u->state().hw.ChipKind, ChipKind::Chip4620);
+
+  b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+  EXPECT_EQ(b.op.log.back(), "Программирование - OK. Можно подключать следующий модуль.");
+  EXPECT_TRUE(b.ChipHoldsReference());
+}
+
+TEST(AutomaticUpdateLoad, AFailedFirmwareLoadStopsBeforeTheChipIsTouched) {
+  sim::SimHardware hw(Bench::Options(SimProgrammer::Usb, SimChip::Pic18F4620));
+  RecordingOperator op;
+  auto u = std::make_unique<Updater>(op, hw.backends());
+  u->PrepareAtStart();
+  // An image that deciphers into text with a bad record half-way through.
+  std::vector<std::uint8_t> broken(EmbeddedImage(ChipKind::Chip4620).begin(), EmbeddedImage(ChipKind::Chip4620).end());
+  broken[broken.size() / 2] ^= 0x40;
+  u->UseFirmwareImages([&broken](ChipKind) { return std::span<const std::uint8_t>(broken); });
+  const std::vector<std::uint8_t> before(hw.target().ProgramMemory().begin(), hw.target().ProgramMemory().end());
+  const sim::SimConfigBytes config_before = hw.target().Config();
+
+  u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+
+  EXPECT_EQ(op.status_line, "Ошибка загрузки");
+  EXPECT_EQ(op.log.back(), "Ошибка при программирвании.");
+  EXPECT_EQ(op.result, "X");
+  EXPECT_EQ(hw.Counters().bulk_erases, 0u);
+  EXPECT_EQ(hw.Counters().programming_ops, 0u);
+  EXPECT_EQ(std::vector<std::uint8_t>(hw.target().ProgramMemory().begin(), hw.target().ProgramMemory().end()), before);
+  EXPECT_EQ(hw.target().Config(), config_before);
+  EXPECT_TRUE(op.is_pressed(Control::Avt_Prog_St));
+  for (int i = 0; i < kManagedControls; ++i) EXPECT_TRUE(u->IsEnabled(static_cast<Control>(i))) << i;
+}
+
+// Every run starts from the embedded image of the chip it identifies,
+// whatever was in the buffer before the press.
+TEST(AutomaticUpdateLoad, EveryRunReloadsTheEmbeddedImage) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+  b.StartUp();
+  const Image reference = b.u->StateForTests().ReferenceImage;
+  b.u->StateForTests().ReferenceImage.fill(0x00);
+  b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+  EXPECT_EQ(b.u->StateForTests().ReferenceImage, reference);
+  EXPECT_EQ(b.op.log.back(), "Программирование - OK. Можно подключать следующий модуль.");
+}
+
+}  // namespace
+}  // namespace terval

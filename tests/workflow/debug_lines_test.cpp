@@ -1,0 +1,249 @@
+// The debug window's actions on the real core and the simulated bench,
+// without the window: toggles, the delay line, and the test loops.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/recording_operator.h"
+#include "update_bench_fixture.h"
+#include "wire_taps.h"
+#include "workflow/updater.h"
+#include "workflow/debug_lines.h"
+#include "hardware/usb_transport.h"
+#include "sim/sim_hardware.h"
+
+namespace terval {
+namespace {
+
+using sim::SimChip;
+using sim::SimProgrammer;
+using testing::Bench;
+
+struct CoreBench {
+  explicit CoreBench(SimProgrammer programmer, SimChip chip = SimChip::Pic18F4620)
+      : hw([&] {
+          sim::SimOptions o;
+          o.programmer = programmer;
+          o.chip = chip;
+          return o;
+        }()),
+        u(op, hw.backends()),
+        debug(u) {
+    u.PrepareAtStart();
+    EXPECT_TRUE(u.DetectProgrammerAndChip());
+    debug.ClearStop();
+  }
+
+  // Ends the running loop after `passes` yields.
+  void StopAfter(int passes) {
+    yields = 0;
+    op.on_process_events = [this, passes] {
+      if (++yields >= passes) debug.Stop();
+    };
+  }
+
+  UsbTransport& Usb() { return dynamic_cast<UsbTransport&>(u.programmers()[1]); }
+
+  int OverflowLines() const {
+    int n = 0;
+    for (const auto& line : op.all_lines)
+      if (line.rfind("Ошибка переполнения", 0) == 0) ++n;
+    return n;
+  }
+
+  RecordingOperator op;
+  sim::SimHardware hw;
+  Updater u;
+  DebugLines debug;
+  int yields = 0;
+};
+
+// Eight bytes are 968 samples; without a flush per pass the 65535-sample
+// queue is full in the 68th pass and every sample after that logs an
+// overflow.
+TEST(DebugLoops, EightBytesLoopFlushesEveryPass) {
+  CoreBench b(SimProgrammer::Usb);
+  const std::uint64_t samples_before = b.hw.Counters().samples;
+  b.StopAfter(201);
+  b.debug.RepeatEightBytes();
+  EXPECT_EQ(b.yields, 201);
+  EXPECT_EQ(b.OverflowLines(), 0);
+  EXPECT_EQ(b.Usb().FTIndxOutBuff(), 0u);
+  // Every pass reached the pins.
+  EXPECT_EQ(b.hw.Counters().samples - samples_before, 200u * 968u);
+}
+
+TEST(DebugLoops, OneByteLoopSendsEachPassAtOnce) {
+  CoreBench b(SimProgrammer::Usb);
+  const std::uint64_t samples_before = b.hw.Counters().samples;
+  b.StopAfter(11);
+  b.debug.RepeatOneByte();
+  EXPECT_EQ(b.hw.Counters().samples - samples_before, 10u * 121u);
+  EXPECT_EQ(b.Usb().FTIndxOutBuff(), 0u);
+}
+
+// The delay loop resends 54 samples per pass on USB and does nothing on the
+// parallel port, not even leave samples behind for a later USB flush.
+TEST(DebugLoops, DelayLoopOnlyWorksOnTheUsbProgrammer) {
+  {
+    CoreBench b(SimProgrammer::Usb);
+    const std::uint64_t before = b.hw.Counters().samples;
+    b.StopAfter(5);
+    b.debug.RepeatFirstSamples();
+    EXPECT_EQ(b.hw.Counters().samples - before, 5u * 54u);
+  }
+  {
+    CoreBench b(SimProgrammer::Lpt);
+    const sim::SimCounters before = b.hw.Counters();
+    b.StopAfter(5);
+    b.debug.RepeatFirstSamples();
+    EXPECT_EQ(b.yields, 5);  // at least one pass, then until stopped
+    EXPECT_EQ(b.hw.Counters().port_accesses, before.port_accesses);
+    EXPECT_EQ(b.Usb().FTIndxOutBuff(), 0u);
+  }
+}
+
+TEST(DebugLoops, ReadLoopEndsWithClockLowAndDataPulledLow) {
+  {
+    CoreBench b(SimProgrammer::Lpt);
+    b.StopAfter(3);
+    b.debug.RepeatTableRead();
+    EXPECT_FALSE(b.hw.target().Pgc());
+    EXPECT_FALSE(b.hw.target().PgdLine());
+  }
+  {
+    // On USB the two samples wait for the next flush.
+    CoreBench b(SimProgrammer::Usb);
+    b.StopAfter(3);
+    b.debug.RepeatTableRead();
+    EXPECT_EQ(b.Usb().FTIndxOutBuff(), 2u);
+  }
+}
+
+TEST(DebugLoops, StopWithNoLoopRunningIsClearedByTheNextLoop) {
+  CoreBench b(SimProgrammer::Usb);
+  b.debug.Stop();
+  EXPECT_TRUE(b.u.state().debug.stop);
+  b.StopAfter(4);
+  b.debug.RepeatOneByte();
+  EXPECT_EQ(b.yields, 4);  // it ran; the old stop did not end it at once
+  b.debug.Stop();
+  EXPECT_TRUE(b.u.state().debug.stop);
+}
+
+TEST(DebugToggles, DelayLineShowsWhatWasWrittenAndRead) {
+  for (SimProgrammer p : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    CoreBench b(p);
+    EXPECT_EQ(b.debug.ToggleDelayLine(), "W=1 ");
+    EXPECT_EQ(b.debug.ToggleDelayLine(), "W=0 ");
+    const std::string read = b.debug.ReadDelayLineEcho();
+    EXPECT_TRUE(read == "R=0 " || read == "R=1 ") << read;
+  }
+}
+
+struct LineCase {
+  const char* name;
+  SimProgrammer programmer;
+  std::function<void(DebugLines&)> press;
+  std::function<bool(sim::Pic18Target&)> level;
+  int DebugToggles::*toggle;
+  bool inverted;     // the data line: a 1 pulls PGD low
+  bool takes_flush;  // on USB the new level waits for the next flush
+};
+
+class DebugLine : public ::testing::TestWithParam<LineCase> {};
+
+// Each toggle moves its line on the target to the toggle's level:
+// immediately on the parallel port, on USB at the next flush.
+TEST_P(DebugLine, ToggleReachesTheTarget) {
+  const LineCase& c = GetParam();
+  CoreBench b(c.programmer);
+  sim::Pic18Target& t = b.hw.target();
+  for (int round = 0; round < 3; ++round) {
+    const bool before = c.level(t);
+    c.press(b.debug);
+    const bool want = (b.u.state().debug.*c.toggle != 0) != c.inverted;
+    if (c.takes_flush) {
+      EXPECT_EQ(c.level(t), before) << round;
+      b.Usb().UsbFlush();
+    }
+    EXPECT_EQ(c.level(t), want) << round;
+  }
+  EXPECT_EQ(b.u.state().debug.*c.toggle, 1);
+}
+
+const auto kMclr = [](DebugLines& d) { d.ToggleMclr(); };
+const auto kRb6 = [](DebugLines& d) { d.ToggleClock(); };
+const auto kRb7 = [](DebugLines& d) { d.ToggleData(); };
+const auto kVpp = [](sim::Pic18Target& t) { return t.Vpp(); };
+const auto kPgc = [](sim::Pic18Target& t) { return t.Pgc(); };
+const auto kPgd = [](sim::Pic18Target& t) { return t.PgdLine(); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, DebugLine,
+    ::testing::Values(LineCase{"MclrLpt", SimProgrammer::Lpt, kMclr, kVpp, &DebugToggles::mclr, false, false},
+                      LineCase{"MclrUsb", SimProgrammer::Usb, kMclr, kVpp, &DebugToggles::mclr, false, false},
+                      LineCase{"Rb6Lpt", SimProgrammer::Lpt, kRb6, kPgc, &DebugToggles::rb6, false, false},
+                      LineCase{"Rb6Usb", SimProgrammer::Usb, kRb6, kPgc, &DebugToggles::rb6, false, true},
+                      LineCase{"Rb7Lpt", SimProgrammer::Lpt, kRb7, kPgd, &DebugToggles::rb7, true, false},
+                      LineCase{"Rb7Usb", SimProgrammer::Usb, kRb7, kPgd, &DebugToggles::rb7, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DebugToggles, SupplySwitchIsUsbOnly) {
+  {
+    CoreBench b(SimProgrammer::Lpt);
+    const std::uint64_t before = b.hw.Counters().port_accesses;
+    b.debug.ToggleSupply();
+    EXPECT_EQ(b.hw.Counters().port_accesses, before);
+    EXPECT_EQ(b.u.state().debug.supply, 1);
+  }
+  {
+    // Detection switched the supply select on; the toggle starts from 0, so
+    // its first press sets what is already there and the second changes it.
+    CoreBench b(SimProgrammer::Usb);
+    for (int press = 0; press < 3; ++press) {
+      b.debug.ToggleSupply();
+      EXPECT_EQ((b.hw.usb().Pins() & 0x10) != 0, b.u.state().debug.supply == 1) << press;
+      EXPECT_EQ(b.Usb().FTIndxOutBuff(), 0u);
+    }
+  }
+}
+
+// The debug window's raw byte: eight bits on PGD, least significant first,
+// each latched by one rising clock, over either programmer.
+TEST(DebugLoops, TestByteClocksTheEightBitsOutLeastSignificantFirst) {
+  const std::vector<int> bits_a5 = {1, 0, 1, 0, 0, 1, 0, 1};
+  {
+    Bench b(SimProgrammer::Lpt, SimChip::Pic18F452);
+    testing::PortTap tap(b.hw.port());
+    RecordingOperator op;
+    Updater u(op, {tap, b.hw.ftdi(), b.hw.tick()});
+    u.PrepareAtStart();
+    ASSERT_TRUE(u.DetectProgrammerAndChip());
+    const std::size_t from = tap.writes.size();
+    u.programmers().Lines().SendTestByte(0xA5);
+    EXPECT_EQ(tap.BitsAtRisingClock(0x378, from), bits_a5);
+    ASSERT_FALSE(tap.writes.empty());
+    EXPECT_EQ(tap.writes.back().port, 0x378);
+    EXPECT_EQ(tap.writes.back().value & 0x11, 0x01) << "ends with VPP off and PGD driven low";
+  }
+  {
+    Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+    testing::FtdiTap tap(b.hw.ftdi());
+    RecordingOperator op;
+    Updater u(op, {b.hw.port(), tap, b.hw.tick()});
+    u.PrepareAtStart();
+    ASSERT_TRUE(u.DetectProgrammerAndChip());
+    const std::uint32_t queued = dynamic_cast<UsbTransport&>(u.programmers()[1]).FTIndxOutBuff();
+    u.programmers().Lines().SendTestByte(0xA5);
+    // 5 + 8 * 14 + 4 samples, queued for the next flush.
+    EXPECT_EQ(dynamic_cast<UsbTransport&>(u.programmers()[1]).FTIndxOutBuff() - queued, 121u);
+    const std::size_t from = tap.samples.size();
+    u.programmers().InUse().Batch()->Flush();
+    EXPECT_EQ(tap.BitsAtRisingClock(from), bits_a5);
+  }
+}
+
+}  // namespace
+}  // namespace terval

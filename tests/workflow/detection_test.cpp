@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip/device_id.h"
+#include "update_bench_fixture.h"
+#include "wire_taps.h"
+
+namespace terval {
+namespace {
+
+using sim::SimChip;
+using sim::SimProgrammer;
+using testing::Bench;
+
+struct IdCase {
+  const char* name;
+  SimChip chip;
+  std::uint8_t revision;
+  const char* label2;
+  ChipKind kind;  // ChipUnknown: rejected
+};
+
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
+
+class Identification : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(Identification, AcceptsBothPartsOfAnyRevisionAndNothingElse) {
+  const IdCase& c = GetParam();
+  for (SimProgrammer programmer : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    sim::SimOptions o = Bench::Options(programmer, c.chip);
+    o.revision = c.revision;
+    Bench b(o);
+    const bool accepted = b.u->DetectProgrammerAndChip();
+    const HardwareState& hw = b.u->state().hw;
+
+    EXPECT_EQ(accepted, c.kind != ChipKind::ChipUnknown);
+    EXPECT_EQ(hw.ChipKind, c.kind);
+    EXPECT_EQ(b.op.diagnostic_line, c.label2);
+    EXPECT_EQ(b.u->state().DiagnosticLine, c.label2);
+    EXPECT_EQ(b.op.indicator(Indicator::Prog4520), c.kind == ChipKind::Chip4620);
+    EXPECT_EQ(b.op.indicator(Indicator::CheckBox2), c.kind == ChipKind::Chip452);
+    EXPECT_EQ(b.op.interface_shown, programmer == SimProgrammer::Usb ? "USB" : "LPT");
+    ASSERT_NE(b.u->programmers().Selected(), nullptr);
+    EXPECT_EQ(b.u->programmers().Selected()->Name(), programmer == SimProgrammer::Usb ? "QuelmUsb" : "QuelmLpt");
+    EXPECT_TRUE(hw.ProgrammerReported);
+    if (c.kind == ChipKind::Chip4620) {
+      EXPECT_EQ(hw.ProgramWords, 0x8000u);
+      EXPECT_EQ(hw.LoaderWords, 0x400u);
+    } else {
+      // Unknown parts keep the start values, which are the PIC18F452's size.
+      EXPECT_EQ(hw.ProgramWords, 0x4000u);
+      EXPECT_EQ(hw.LoaderWords, c.kind == ChipKind::Chip452 ? 0x180u : 0x400u);
+    }
+    const std::string opened = programmer == SimProgrammer::Usb ? "Программатор QuelmUsb успешно открыт!"
+                                                                : "Программатор QuelmLpt успешно открыт!";
+    if (c.kind == ChipKind::ChipUnknown) {
+      ASSERT_EQ(b.op.boxes.size(), 1u);
+      EXPECT_EQ(b.op.boxes[0].first, BoxKind::InformationCancel);
+      EXPECT_EQ(b.op.log, (std::vector<std::string>{
+                              opened, "Микросхема не определена.(Возможно программатор не подключен к модулю.)"}));
+      // The box comes first, then the line.
+      std::vector<std::string> order;
+      for (const auto& call : b.op.calls) {
+        if (call.what == "MessageBox" || (call.what == "Okno" && call.text != opened)) order.push_back(call.what);
+      }
+      EXPECT_EQ(order, (std::vector<std::string>{"MessageBox", "Okno"}));
+    } else {
+      EXPECT_TRUE(b.op.boxes.empty());
+      EXPECT_EQ(b.op.log, std::vector<std::string>{opened});
+    }
+    EXPECT_FALSE(b.hw.target().InProgramMode());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Identification,
+                         ::testing::Values(IdCase{"F4620Rev0", SimChip::Pic18F4620, 0, "Devid1=0 Devid2=c", ChipKind::Chip4620},
+                                           IdCase{"F4620Rev31", SimChip::Pic18F4620, 31, "Devid1=1f Devid2=c",
+                                                  ChipKind::Chip4620},
+                                           IdCase{"F452Rev0", SimChip::Pic18F452, 0, "Devid1=20 Devid2=4", ChipKind::Chip452},
+                                           IdCase{"F452Rev31", SimChip::Pic18F452, 31, "Devid1=3f Devid2=4", ChipKind::Chip452},
+                                           IdCase{"F252", SimChip::Pic18F252, 5, "Devid1=5 Devid2=4", ChipKind::ChipUnknown},
+                                           IdCase{"F2620", SimChip::Pic18F2620, 7, "Devid1=87 Devid2=c",
+                                                  ChipKind::ChipUnknown},
+                                           IdCase{"NoModule", SimChip::None, 0, "Devid1=ff Devid2=ff",
+                                                  ChipKind::ChipUnknown}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A module without supply reads FFh FFh: 101 attempts, each one a switch-on
+// of the programming voltage; a chip that answers takes one.
+TEST(Identification, RetriesAnUnansweredIdReadExactly101Times) {
+  for (SimChip chip : {SimChip::None, SimChip::Pic18F452}) {
+    {
+      Bench b(SimProgrammer::Lpt, chip);
+      testing::PortTap tap(b.hw.port());
+      RecordingOperator op;
+      Updater u(op, {tap, b.hw.ftdi(), b.hw.tick()});
+      u.PrepareAtStart();
+      u.DetectProgrammerAndChip();
+      EXPECT_EQ(tap.VppSwitchOns(0x378), chip == SimChip::None ? 101 : 1);
+    }
+    {
+      Bench b(SimProgrammer::Usb, chip);
+      testing::FtdiTap tap(b.hw.ftdi());
+      RecordingOperator op;
+      Updater u(op, {b.hw.port(), tap, b.hw.tick()});
+      u.PrepareAtStart();
+      u.DetectProgrammerAndChip();
+      EXPECT_EQ(tap.VppSwitchOns(), chip == SimChip::None ? 101 : 1);
+    }
+  }
+}
+
+TEST(Identification, NoProgrammerLogsThreeLinesUntilOneIsFound) {
+  Bench b(SimProgrammer::None, SimChip::Pic18F452);
+  const std::vector<std::string> none = {
+      "Программатор QuelmUsb к USB не подключен.", "Программатор QuelmLpt к LPT не подключен.",
+      "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь."};
+  EXPECT_FALSE(b.u->DetectProgrammerAndChip());
+  EXPECT_FALSE(b.u->DetectProgrammerAndChip());
+  std::vector<std::string> twice = none;
+  twice.insert(twice.end(), none.begin(), none.end());
+  EXPECT_EQ(b.op.log, twice);
+  EXPECT_FALSE(b.u->state().hw.ProgrammerReported);
+  EXPECT_TRUE(b.op.boxes.empty());
+  for (int i = 0; i < 2; ++i) EXPECT_FALSE(b.op.indicators[i]) << i;
+  EXPECT_EQ(b.op.interface_shown, "");
+  EXPECT_EQ(b.u->programmers().Selected(), nullptr);
+  EXPECT_EQ(b.u->state().hw.ProgramWords, 0x4000u);
+  EXPECT_EQ(b.hw.Counters().commands, 0u) << "no ID read without a programmer";
+
+  b.hw.AttachLpt();
+  b.op.log.clear();
+  EXPECT_TRUE(b.u->DetectProgrammerAndChip());
+  EXPECT_EQ(b.op.log, std::vector<std::string>{"Программатор QuelmLpt успешно открыт!"});
+  b.op.log.clear();
+  EXPECT_TRUE(b.u->DetectProgrammerAndChip());
+  EXPECT_TRUE(b.op.log.empty()) << "reported once per run of the program";
+}
+
+// Once the USB programmer is selected, the parallel-port probe goes to it and
+// never echoes, so a parallel-port programmer plugged in later is not taken.
+TEST(Identification, KeepsTheUsbProgrammerWhenTheParallelOneAppearsLater) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
+  ASSERT_TRUE(b.u->DetectProgrammerAndChip());
+  b.hw.AttachLpt();
+  ASSERT_TRUE(b.u->DetectProgrammerAndChip());
+  EXPECT_EQ(b.u->programmers().Selected()->Name(), "QuelmUsb");
+  EXPECT_EQ(b.op.interface_shown, "USB");
+}
+
+// After a later failed identification the sizes of the last good one stay;
+// only the kind is forgotten.
+TEST(Identification, AFailedIdentificationKeepsTheSizesOfTheLastGoodOne) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
+  ASSERT_TRUE(b.u->DetectProgrammerAndChip());
+  b.hw.usb().SetProgrammerAttached(false);  // the cable comes off: ID reads FFh FFh
+  EXPECT_FALSE(b.u->DetectProgrammerAndChip());
+  EXPECT_EQ(b.u->state().hw.ChipKind, ChipKind::ChipUnknown);
+  EXPECT_EQ(b.u->state().hw.ProgramWords, 0x8000u);
+  EXPECT_EQ(b.u->state().hw.LoaderWords, 0x400u);
+  EXPECT_FALSE(b.op.indicator(Indicator::Prog4520));
+  EXPECT_FALSE(b.op.indicator(Indicator::CheckBox2));
+}
+
+}  // namespace
+}  // namespace terval

@@ -1,0 +1,251 @@
+// The updater's firmware loaders: the embedded images, enciphered and plain
+// HEX files, and what the operator sees of a load.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/config_model.h"
+#include "firmware/crp_format.h"
+#include "firmware/embedded_images.h"
+#include "firmware/firmware_key.h"
+#include "support/no_hardware_updater.h"
+
+namespace terval {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBadRecord = "Ошибка формата или КС";
+constexpr std::string_view kLoadFailed = "Ошибка загрузки";
+
+const std::string kSmallHex =
+    ":020000040000FA\r\n"
+    ":0400100001020304E2\r\n"
+    ":020000040030CA\r\n"
+    ":0100010022DC\r\n"
+    ":00000001FF\r\n";
+
+std::vector<std::uint8_t> Encrypt(const std::string& text, const Rc6Key& key = FirmwareKey()) {
+  const std::vector<std::uint8_t> plain(text.begin(), text.end());
+  return EncryptFirmware(plain, key);
+}
+
+// An updater with nothing behind it, as the loaders use it; heap-held, the
+// images are large.
+struct Loader {
+  std::unique_ptr<test::NoHardwareUpdater> f = std::make_unique<test::NoHardwareUpdater>();
+  RecordingOperator& op = f->op;
+  Updater& u = f->u;
+  CoreState& s = f->u.StateForTests();
+
+  explicit Loader(ChipKind kind = ChipKind::ChipUnknown) { Identify(kind); }
+  void Identify(ChipKind kind) {
+    s.hw.ChipKind = kind;
+    s.hw.ProgramWords = kind == ChipKind::Chip4620 ? kProgramWords4620 : kProgramWords452;
+  }
+  void Path(const std::string& path) { s.Edit2 = s.Edit5 = path; }
+};
+
+std::string FirstDifference(const Image& got, const Image& want) {
+  for (std::size_t i = 0; i < kImageSize; ++i) {
+    if (got[i] != want[i]) {
+      char text[64];
+      std::snprintf(text, sizeof text, "at %04zXh: %02Xh, expected %02Xh", i, got[i], want[i]);
+      return text;
+    }
+  }
+  return {};
+}
+
+// The embedded images come from these files (demo images unless the build
+// was given real firmware).
+std::string SourceOf(ChipKind kind) { return kind == ChipKind::Chip4620 ? TERVAL_EMBEDDED_4620 : TERVAL_EMBEDDED_452; }
+
+TEST(EmbeddedImages, LoadActionGivesWhatTheSourceFileGives) {
+  struct Case {
+    ChipKind kind;
+    std::string_view status;
+  };
+  const Case cases[] = {
+      {ChipKind::ChipUnknown, "Загружен Файл Terv_452_V26"},
+      {ChipKind::Chip452, "Загружен Файл Terv_452_V26"},
+      {ChipKind::Chip4620, "Загружен Файл Terv_4620_V27"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    Loader loaded(c.kind);
+    loaded.s.ReferenceImage.fill(0x00);  // gaps must come out blank, not stale
+    EXPECT_TRUE(loaded.u.LoadEmbeddedFirmware());
+    EXPECT_EQ(loaded.op.status_line, c.status);
+    EXPECT_EQ(loaded.s.StatusLine, c.status);
+    EXPECT_TRUE(loaded.op.log.empty());
+
+    Loader reference(c.kind);
+    reference.s.ReferenceImage.fill(0x00);
+    BlankImage(reference.s.ReferenceImage, reference.s.hw.ProgramWords);
+    const std::string source = SourceOf(c.kind);
+    reference.Path(source);
+    const bool crp = source.size() > 4 && source.substr(source.size() - 4) == ".crp";
+    ASSERT_EQ(crp ? reference.u.LoadEncryptedFile(0) : reference.u.LoadHexFile(0), 0);
+
+    EXPECT_EQ(FirstDifference(loaded.s.ReferenceImage, reference.s.ReferenceImage), "");
+    EXPECT_EQ(loaded.s.ConfigWrite, reference.s.ConfigWrite);
+  }
+}
+
+TEST(EmbeddedImages, ChipKindAtTheMomentOfTheLoadChoosesTheImage) {
+  Loader l(ChipKind::Chip452);
+  ASSERT_EQ(l.u.LoadEmbeddedImage(0), 0);
+  const ConfigBytes after452 = l.s.ConfigWrite;
+  l.Identify(ChipKind::Chip4620);
+  l.s.ConfigWrite = {};
+  ASSERT_EQ(l.u.LoadEmbeddedImage(0), 0);
+  EXPECT_NE(l.s.ConfigWrite, after452);
+  EXPECT_EQ(l.s.ConfigWrite[1] & ~kConfigMask4620[1], 0);
+  EXPECT_FALSE(EmbeddedImage(ChipKind::Chip452).empty());
+  EXPECT_FALSE(EmbeddedImage(ChipKind::Chip4620).empty());
+}
+
+TEST(LoadFirmwareImage, BadImagesFailWithTheStatusLine) {
+  std::vector<std::uint8_t> corrupted = Encrypt(kSmallHex);
+  corrupted[20] ^= 0x01;
+  Rc6Key otherKey = FirmwareKey();
+  otherKey[9] ^= 0x80;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> image;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one byte", {':'}},
+      {"another key", Encrypt(kSmallHex, otherKey)},
+      {"one bit flipped", corrupted},
+      {"plain text, not enciphered", std::vector<std::uint8_t>(kSmallHex.begin(), kSmallHex.end())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loader l(ChipKind::Chip4620);
+    EXPECT_FALSE(l.u.LoadFirmwareImage(c.image));
+    EXPECT_EQ(l.op.status_line, kLoadFailed);
+    EXPECT_EQ(l.s.StatusLine, kLoadFailed);
+    EXPECT_EQ(l.op.log, std::vector<std::string>{std::string(kBadRecord)});
+  }
+}
+
+TEST(LoadFirmwareImage, AGoodImageLoadsAndNormalises) {
+  Loader l(ChipKind::Chip452);
+  EXPECT_TRUE(l.u.LoadFirmwareImage(Encrypt(kSmallHex)));
+  EXPECT_EQ(l.op.status_line, "Загружен Файл Terv_452_V26");
+  const CoreState& s = l.s;
+  EXPECT_EQ(s.ReferenceImage[0x0F], 0xFF);
+  EXPECT_EQ(s.ReferenceImage[0x10], 0x01);
+  EXPECT_EQ(s.ReferenceImage[0x13], 0x04);
+  EXPECT_EQ(s.ReferenceImage[0x7FFF], 0xFF);
+  EXPECT_EQ(s.ConfigWrite[1], 0x22);
+  EXPECT_EQ(s.ConfigWrite[2], kConfigMask452[2]);
+}
+
+class CrpFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("terval-crp-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+  }
+  static std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  fs::path dir_;
+};
+
+// Texts of every length modulo 4, so the unenciphered tail takes 0 to 3
+// bytes; all of them load the same.
+TEST_F(CrpFileTest, LoadsWhateverTheTailLength) {
+  for (const std::string tail : {"", " ", "\r\n", "\r\n\r"}) {
+    SCOPED_TRACE(tail.size());
+    const std::string text = kSmallHex + tail;
+    Loader l;
+    l.Path(Write("fw.crp", Encrypt(text)));
+    ASSERT_EQ(l.u.LoadEncryptedFile(0), 0);
+    EXPECT_EQ(l.s.ReferenceImage[0x10], 0x01);
+    EXPECT_EQ(l.s.ReferenceImage[0x13], 0x04);
+    EXPECT_EQ(l.s.ConfigWrite[1], 0x22);
+  }
+}
+
+TEST_F(CrpFileTest, PlainTextNeverReachesTheDisk) {
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(dir_);
+  Loader l;
+  l.Path(Write("fw.crp", Encrypt(kSmallHex)));
+  ASSERT_EQ(l.u.LoadEncryptedFile(0), 0);
+  ASSERT_EQ(l.u.LoadEmbeddedImage(0), 0);
+  l.Path(Write("bad.crp", Encrypt(":0400100001020304E3\r\n")));
+  ASSERT_EQ(l.u.LoadEncryptedFile(0), -1);
+  const std::vector<std::string> expected = {"bad.crp", "fw.crp"};
+  EXPECT_EQ(Listing(), expected);
+  fs::current_path(old_cwd);
+}
+
+TEST_F(CrpFileTest, SkipConfigKeepsConfigWrite) {
+  Loader l(ChipKind::Chip4620);
+  l.s.Edit2 = Write("fw4620.crp", Encrypt(kSmallHex));
+  l.s.ConfigWrite[1] = 0x06;
+  ASSERT_EQ(l.u.LoadEncryptedFile(1), 0);
+  EXPECT_EQ(l.s.ConfigWrite[1], 0x06);
+  ASSERT_EQ(l.u.LoadEncryptedFile(0), 0);
+  EXPECT_EQ(l.s.ConfigWrite[1], 0x22 & 0xCF);  // bit 5 does not exist on the PIC18F4620
+}
+
+TEST_F(CrpFileTest, EmptyFileFailsAndMissingFileThrows) {
+  Loader l;
+  l.Path(Write("empty.crp", {}));
+  EXPECT_EQ(l.u.LoadEncryptedFile(0), -1);
+  EXPECT_EQ(l.op.log, std::vector<std::string>{std::string(kBadRecord)});
+
+  l.Path((dir_ / "missing.crp").string());
+  EXPECT_THROW(l.u.LoadEncryptedFile(0), std::runtime_error);
+}
+
+TEST_F(CrpFileTest, PlainHexFileTakesThePathOfTheChipKind) {
+  Loader l;
+  CoreState& s = l.s;
+  s.Edit2 = Write("a4620.hex", Bytes(":0100000046B9\r\n:00000001FF\r\n"));
+  s.Edit5 = Write("a452.hex", Bytes(":0100000045BA\r\n:00000001FF\r\n"));
+  for (const auto& [kind, byte] : {std::pair{ChipKind::ChipUnknown, 0x45}, std::pair{ChipKind::Chip452, 0x45},
+                                   std::pair{ChipKind::Chip4620, 0x46}}) {
+    s.hw.ChipKind = kind;
+    ASSERT_EQ(l.u.LoadHexFile(0), 0);
+    EXPECT_EQ(s.ReferenceImage[0], byte);
+  }
+}
+
+// A plain HEX file with a bad record says so in the log, as the product's
+// loaders do; the firmware layer itself only returns -1.
+TEST_F(CrpFileTest, PlainHexFileWithABadRecordLogsIt) {
+  Loader l;
+  l.Path(Write("bad.hex", Bytes(":0100000046B8\r\n")));
+  EXPECT_EQ(l.u.LoadHexFile(0), -1);
+  EXPECT_EQ(l.op.log, std::vector<std::string>{std::string(kBadRecord)});
+}
+
+}  // namespace
+}  // namespace terval

@@ -1,0 +1,79 @@
+#include "workflow/service_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/recording_operator.h"
+#include "workflow/service_texts.h"
+#include "workflow/updater.h"
+#include "support/no_hardware_updater.h"
+
+namespace terval {
+namespace {
+
+// Neither command touches the hardware.
+using Fixture = test::NoHardwareUpdater;
+
+void Identify(CoreState& s, ChipKind kind) {
+  s.hw.ChipKind = kind;
+  const bool is4620 = kind == ChipKind::Chip4620;
+  s.hw.ProgramWords = is4620 ? kProgramWords4620 : kProgramWords452;
+  s.hw.LoaderWords = is4620 ? kLoaderWords4620 : kLoaderWords452;
+}
+
+TEST(ShowCheckBytes, InTheDiagnosticLine) {
+  Fixture f;
+  Identify(f.u.StateForTests(), ChipKind::Chip4620);
+  f.u.StateForTests().ReferenceImage.fill(0xFF);
+  f.u.StateForTests().ReferenceImage[0x0801] = 0x3C;
+  f.u.ShowCheckBytes();
+  EXPECT_EQ(f.u.StateForTests().DiagnosticLine, "d0=0 d1=c3");
+  EXPECT_EQ(f.op.diagnostic_line, "d0=0 d1=c3");
+  EXPECT_TRUE(f.op.log.empty());
+}
+
+TEST(ShowUsbDriverInstructions, ReplacesTheLogWithTheInstructionsScrolledToTop) {
+  Fixture f;
+  f.op.Okno("left over");
+  f.op.calls.clear();
+  f.u.ShowUsbDriverInstructions();
+
+  ASSERT_EQ(f.op.log.size(), 19u);
+  EXPECT_EQ(f.op.log.front(),
+            "Производители компьютеров достаточно давно перестали выпускать системные блоки с "
+            "поддержкой интерфейса LPT (порт принтера).");
+  EXPECT_EQ(f.op.log[5],
+            "1)Создайте папку (например \"QuelmUsb\") на Вашем компьютере и перепишите туда "
+            "следующие файлы:quelmusb.inf и папку i386 с файлами: ftdibus.sys; ftbusui.dll; "
+            "ftd2xx.dll; ftlang.dll.");
+  EXPECT_EQ(f.op.log[10],
+            "Также запустится мастер нового оборудования, где необходимо выбрать пункт "
+            "\"Установка из указанного места\" .Нажмите кнопку Далее.");
+  EXPECT_EQ(f.op.log.back(),
+            "9)QuelmUsb - готов к использованию.Можно запускать различные программы обновления "
+            "для разных модулей.");
+  for (std::size_t i = 0; i < f.op.log.size(); ++i) {
+    EXPECT_EQ(f.op.log[i], service_texts::kUsbDriverInstructions[i]);
+  }
+
+  // Clear first, the lines, then the scroll; events are let through last.
+  ASSERT_EQ(f.op.calls.size(), 21u);
+  EXPECT_EQ(f.op.calls.front().what, "ClearLog");
+  for (std::size_t i = 1; i <= 19; ++i) EXPECT_EQ(f.op.calls[i].what, "Okno");
+  EXPECT_EQ(f.op.calls.back().what, "ScrollLogToTop");
+  EXPECT_EQ(f.op.process_events_calls, 1);
+}
+
+TEST(ShowUsbDriverInstructions, ProcessesEventsOnlyAfterTheScroll) {
+  Fixture f;
+  bool scrolled_first = false;
+  f.op.on_process_events = [&] {
+    scrolled_first = !f.op.calls.empty() && f.op.calls.back().what == "ScrollLogToTop";
+  };
+  f.u.ShowUsbDriverInstructions();
+  EXPECT_TRUE(scrolled_first);
+}
+
+}  // namespace
+}  // namespace terval

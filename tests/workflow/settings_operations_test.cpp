@@ -1,0 +1,184 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "support/recording_operator.h"
+#include "workflow/updater.h"
+#include "support/no_hardware_updater.h"
+#include "support/temp_dir.h"
+
+namespace terval {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using Fixture = test::NoHardwareUpdater;
+
+TEST(SettingsOperations, NoFileGivesTheDefaults) {
+  TempDir dir;
+  Fixture f;
+  f.u.StateForTests().ConfigWrite.fill(0x55);
+  f.u.LoadSettings(dir.str(), "terval-update");
+  EXPECT_EQ(f.u.state().SettingsPath, dir.File("terval-update.ini"));
+  EXPECT_EQ(f.u.state().ConfigWrite, ConfigBytes{});
+  EXPECT_EQ(f.u.state().Edit2, "c:\\");
+  EXPECT_EQ(f.u.state().Edit5, "c:\\");
+  EXPECT_EQ(f.u.state().hw.LptBase, 0x378);
+  EXPECT_TRUE(f.op.calls.empty());  // nothing is reported
+  EXPECT_FALSE(fs::exists(f.u.state().SettingsPath));
+}
+
+TEST(SettingsOperations, CloseInUpdateModeLeavesTheFileAlone) {
+  TempDir dir;
+  const std::string original = "[Form_Param]\nEdit2=a\n";
+  WriteFile(dir.File("upd.ini"), original);
+  Fixture f;
+  f.u.LoadSettings(dir.str(), "upd");
+  ASSERT_TRUE(f.u.state().Obnovl);  // the start state
+  f.u.SetFirmwarePath4620("changed");
+  f.u.TakePortAddress("278");
+  f.u.SaveSettingsAtClose();
+  EXPECT_EQ(ReadFile(dir.File("upd.ini")), original);
+
+  // Nor is a file created where there was none.
+  Fixture g;
+  g.u.LoadSettings(dir.str(), "other");
+  g.u.SaveSettingsAtClose();
+  EXPECT_FALSE(fs::exists(dir.File("other.ini")));
+}
+
+TEST(SettingsOperations, CloseWritesPathsAndPortInOrderButNotTheConfiguration) {
+  TempDir dir;
+  const std::string path = dir.File("terval-update.ini");
+  WriteFile(path,
+            "; site settings\r\n"
+            "[FormConfig]\r\n"
+            "ConfigWrite[1]=$27\r\n"
+            "\r\n"
+            "[Form_Param]\r\n"
+            "Edit5=old\r\n");
+  Fixture f;
+  f.u.LoadSettings(dir.str(), "terval-update");
+  f.u.SetUpdateMode(false);
+  f.u.StateForTests().ConfigWrite.fill(0xAA);  // edited in the window: not saved
+  f.u.SetFirmwarePath4620("/opt/fw/4620.crp");
+  f.u.SetFirmwarePath452("c:\\fw\\452.hex");
+  f.u.TakePortAddress("3BC");
+  f.u.SaveSettingsAtClose();
+  EXPECT_EQ(ReadFile(path),
+            "; site settings\r\n"
+            "[FormConfig]\r\n"
+            "ConfigWrite[1]=$27\r\n"
+            "\r\n"
+            "[Form_Param]\r\n"
+            "Edit5=c:\\fw\\452.hex\r\n"
+            "Edit2=/opt/fw/4620.crp\r\n"
+            "AdrLpt=956\r\n");
+
+  // A fresh file gets the three keys in their order.
+  Fixture g;
+  g.u.LoadSettings(dir.str(), "fresh");
+  g.u.SetUpdateMode(false);
+  g.u.SaveSettingsAtClose();
+  EXPECT_EQ(ReadFile(dir.File("fresh.ini")),
+            "[Form_Param]\nEdit2=c:\\\nEdit5=c:\\\nAdrLpt=888\n");
+
+  // What was written reads back the same.
+  Fixture h;
+  h.u.LoadSettings(dir.str(), "terval-update");
+  EXPECT_EQ(h.u.state().Edit2, "/opt/fw/4620.crp");
+  EXPECT_EQ(h.u.state().Edit5, "c:\\fw\\452.hex");
+  EXPECT_EQ(h.u.state().hw.LptBase, 0x3BC);
+  EXPECT_EQ(h.u.state().ConfigWrite[1], 0x27);
+}
+
+TEST(SettingsOperations, FailedCloseWriteRaisesTheProductText) {
+  TempDir dir;
+  Fixture f;
+  f.u.LoadSettings(dir.File("removed"), "upd");
+  f.u.SetUpdateMode(false);
+  try {
+    f.u.SaveSettingsAtClose();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir.File("removed/upd.ini"));
+  }
+}
+
+TEST(SettingsOperations, PathThatCannotBeStoredFailsWithTheProductText) {
+  TempDir dir;
+  const std::string path = dir.File("upd.ini");
+  WriteFile(path, "[Form_Param]\nEdit2=keep\n");
+  Fixture f;
+  f.u.LoadSettings(dir.str(), "upd");
+  f.u.SetUpdateMode(false);
+  f.u.SetFirmwarePath4620("two\nlines");
+  EXPECT_THROW(
+      {
+        try {
+          f.u.SaveSettingsAtClose();
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+          throw;
+        }
+      },
+      std::runtime_error);
+  EXPECT_EQ(ReadFile(path), "[Form_Param]\nEdit2=keep\n");
+}
+
+TEST(TakePortAddress, HexTextBecomesThePortAddress) {
+  const struct {
+    const char* text;
+    std::uint16_t base;
+  } cases[] = {
+      {"3bc", 0x3BC}, {"3BC", 0x3BC}, {"378", 0x378}, {"278", 0x278},
+      {"ffff", 0xFFFF}, {"0", 0}, {"12345", 0x2345},  // 16 bits: the first digit falls off
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    EXPECT_TRUE(f.u.TakePortAddress(c.text)) << c.text;
+    EXPECT_EQ(f.u.state().hw.LptBase, c.base) << c.text;
+    EXPECT_TRUE(f.op.boxes.empty());
+  }
+}
+
+TEST(TakePortAddress, EmptyTextShowsTheBoxAndKeepsTheAddress) {
+  Fixture f;
+  f.u.TakePortAddress("278");
+  EXPECT_FALSE(f.u.TakePortAddress(""));
+  EXPECT_EQ(f.u.state().hw.LptBase, 0x278);
+  ASSERT_EQ(f.op.boxes.size(), 1u);
+  EXPECT_EQ(f.op.boxes[0].first, BoxKind::InformationOk);
+  EXPECT_EQ(f.op.boxes[0].second, "Не введен Адрес порта.");
+}
+
+TEST(Edit4, KeyFilterLetsHexDigitsOnly) {
+  for (const char32_t ch : {U'0', U'9', U'a', U'f', U'A', U'F'}) EXPECT_TRUE(Edit4AcceptsKey(ch));
+  for (const char32_t ch : {U'g', U'G', U'x', U' ', U'\b', U'\r', U'$', U'/', U':', U'@', U'`',
+                            U'\x7F', U'а', U'Ф'}) {
+    EXPECT_FALSE(Edit4AcceptsKey(ch)) << static_cast<std::uint32_t>(ch);
+  }
+}
+
+TEST(Edit4, ShowsTheAddressAsUpperCaseHex) {
+  EXPECT_EQ(LptBaseToEdit4Text(0x378), "378");
+  EXPECT_EQ(LptBaseToEdit4Text(0x3BC), "3BC");
+  EXPECT_EQ(LptBaseToEdit4Text(0), "0");
+  EXPECT_EQ(LptBaseToEdit4Text(0xFFFF), "FFFF");
+  // What the window shows is what SetAdrCom takes back.
+  Fixture f;
+  ASSERT_TRUE(f.u.TakePortAddress(LptBaseToEdit4Text(0xE010)));
+  EXPECT_EQ(f.u.state().hw.LptBase, 0xE010);
+}
+
+}  // namespace
+}  // namespace terval

@@ -1,0 +1,60 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/recording_operator.h"
+#include "workflow/updater.h"
+#include "sim/sim_hardware.h"
+
+namespace terval::testing {
+
+// One simulated module on the bench with a fresh updater in front of it, as
+// the main window has it after creation.
+struct Bench {
+  explicit Bench(const sim::SimOptions& options) : hw(options) {
+    u = std::make_unique<Updater>(op, hw.backends());
+    u->PrepareAtStart();
+  }
+  Bench(sim::SimProgrammer programmer, sim::SimChip chip) : Bench(Options(programmer, chip)) {}
+
+  static sim::SimOptions Options(sim::SimProgrammer programmer, sim::SimChip chip) {
+    sim::SimOptions o;
+    o.programmer = programmer;
+    o.chip = chip;
+    return o;
+  }
+
+  // Start-up as the window does it after "Да": detection, then the load.
+  bool StartUp() {
+    const bool found = u->DetectProgrammerAndChip();
+    u->LoadEmbeddedFirmware();
+    return found;
+  }
+
+  // The chip's program memory, raw cells, as a word image the size of ours.
+  bool ChipHoldsReference() {
+    const std::uint32_t bytes = 2 * u->StateForTests().hw.ProgramWords;
+    for (std::uint32_t a = 0; a < bytes; ++a) {
+      if (hw.target().ProgramByte(a) != u->StateForTests().ReferenceImage[a]) return false;
+    }
+    return true;
+  }
+
+  // Puts the reference image into the chip's cells, as a module programmed
+  // earlier holds it.
+  void LoadReferenceIntoChip() {
+    const std::uint32_t bytes = 2 * u->StateForTests().hw.ProgramWords;
+    for (std::uint32_t a = 0; a < bytes; ++a) hw.target().SetProgramByte(a, u->StateForTests().ReferenceImage[a]);
+  }
+
+  sim::SimHardware hw;
+  RecordingOperator op;
+  std::unique_ptr<Updater> u;
+};
+
+inline const char* ProgrammerName(sim::SimProgrammer p) {
+  return p == sim::SimProgrammer::Usb ? "Usb" : p == sim::SimProgrammer::Lpt ? "Lpt" : "None";
+}
+
+}  // namespace terval::testing

@@ -1,0 +1,679 @@
+#include "ui/main_window.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "ui/confirm_dialog.h"
+#include "ui/qt_operator.h"
+#include "workflow/updater.h"
+#include "ui/config_window.h"
+#include "ui/param_window.h"
+#include "ui/debug_window.h"
+
+namespace terval {
+
+namespace {
+
+// Controls that UpravlKnopk does not manage but that would start a second
+// sequence (or rewrite the log) in the middle of one; they are held off while
+// a press of this window runs.
+constexpr Control kHeldWhileRunning[] = {Control::SpeedButton4, Control::SpeedButton16, Control::SpeedButton20};
+
+bool IsHeldWhileRunning(Control c) {
+  for (Control h : kHeldWhileRunning)
+    if (h == c) return true;
+  return false;
+}
+
+// The banner: a module board with its microcontroller and the programmer's
+// ICSP plug, beside the three lines of the shell's version.
+class Banner : public QWidget {
+ public:
+  explicit Banner(QWidget* parent) : QWidget(parent) {
+    setObjectName("Banner");
+    setFixedHeight(64);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect().adjusted(0.5, 0.5, -0.5, -0.5);
+    QLinearGradient bg(r.topLeft(), r.topRight());
+    bg.setColorAt(0, QColor(0x10, 0x2a, 0x5c));
+    bg.setColorAt(1, QColor(0x3a, 0x6e, 0xb5));
+    p.setPen(QColor(0x0a, 0x1a, 0x3a));
+    p.setBrush(bg);
+    p.drawRoundedRect(r, 4, 4);
+
+    // Board.
+    const QRectF board(10, 8, 92, height() - 16);
+    p.setPen(QPen(QColor(0x0c, 0x40, 0x20), 1));
+    p.setBrush(QColor(0x1f, 0x7a, 0x3c));
+    p.drawRoundedRect(board, 3, 3);
+    // Copper tracks.
+    p.setPen(QPen(QColor(0xd8, 0xb0, 0x50), 1.2));
+    for (int i = 0; i < 4; ++i) {
+      const double y = board.top() + 10 + i * 9;
+      p.drawLine(QPointF(board.left() + 4, y), QPointF(board.left() + 24, y));
+    }
+    // The PIC18 in its DIP package.
+    const QRectF chip(board.left() + 28, board.top() + 6, 40, board.height() - 12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x22, 0x22, 0x22));
+    p.drawRect(chip);
+    p.setBrush(QColor(0xc0, 0xc0, 0xc0));
+    for (double y = chip.top() + 3; y < chip.bottom() - 3; y += 5) {
+      p.drawRect(QRectF(chip.left() - 4, y, 4, 2));
+      p.drawRect(QRectF(chip.right(), y, 4, 2));
+    }
+    p.setBrush(QColor(0x55, 0x55, 0x55));
+    p.drawEllipse(QPointF(chip.center().x(), chip.top() + 4), 3, 2);
+    p.setPen(QColor(0xe0, 0xe0, 0xe0));
+    QFont small = font();
+    small.setPointSizeF(5.5);
+    p.setFont(small);
+    p.save();
+    p.translate(chip.center());
+    p.rotate(-90);
+    p.drawText(QRectF(-chip.height() / 2, -6, chip.height(), 12), Qt::AlignCenter, "PIC18F");
+    p.restore();
+    // ICSP header with the programmer's cable leaving to the right.
+    const QRectF header(board.right() - 14, board.top() + 8, 8, board.height() - 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x10, 0x10, 0x10));
+    p.drawRect(header);
+    QPainterPath cable;
+    cable.moveTo(header.right(), header.center().y());
+    cable.cubicTo(header.right() + 20, header.center().y() - 18, header.right() + 30, header.center().y() + 18,
+                  header.right() + 46, header.center().y());
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0xe8, 0x6a, 0x1a), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawPath(cable);
+
+    // Text.
+    QFont f = font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() + 1);
+    p.setFont(f);
+    p.setPen(QColor(0xff, 0xe0, 0x70));
+    const QRectF text(board.right() + 54, 4, width() - board.right() - 60, height() - 8);
+    p.drawText(QRectF(text.left(), text.top(), text.width(), text.height() / 3), Qt::AlignLeft | Qt::AlignVCenter,
+               ToQ(main_text::kBanner1));
+    f.setBold(false);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(text.left(), text.top() + text.height() / 3, text.width(), text.height() / 3),
+               Qt::AlignLeft | Qt::AlignVCenter, ToQ(main_text::kBanner2));
+    p.drawText(QRectF(text.left(), text.top() + 2 * text.height() / 3, text.width(), text.height() / 3),
+               Qt::AlignLeft | Qt::AlignVCenter, ToQ(main_text::kBanner3));
+  }
+};
+
+void CentreOnScreen(QWidget* w) {
+  if (QScreen* screen = w->screen()) {
+    const QRect avail = screen->availableGeometry();
+    w->move(avail.center() - QPoint(w->width() / 2, w->height() / 2));
+  }
+}
+
+}  // namespace
+
+QString ToQ(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+void SetUpFixedDialog(QDialog* dialog, const char* form_name, std::string_view caption, int width, int height,
+                      bool system_menu) {
+  dialog->setObjectName(form_name);
+  dialog->setWindowTitle(ToQ(caption));
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint;
+  if (system_menu) flags |= Qt::WindowSystemMenuHint;
+  dialog->setWindowFlags(flags);
+  dialog->setFixedSize(width, height);
+  QFont base = dialog->font();
+  base.setPointSize(8);
+  dialog->setFont(base);
+}
+
+// ---------------------------------------------------------------------------
+// Application
+
+TervalApplication::TervalApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TervalApplication::notify(QObject* receiver, QEvent* event) {
+  QString error;
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  } catch (...) {
+    error = QStringLiteral("Unknown error");
+  }
+  // Not from inside the failed event: the box runs its own loop, and the
+  // widget that threw may be half way through a change.
+  QTimer::singleShot(0, this, [this, error] { ShowError(error); });
+  return false;
+}
+
+void TervalApplication::ShowError(const QString& text) {
+  if (error_hook) {
+    error_hook(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok, activeWindow());
+  box.setObjectName("ErrorBox");
+  box.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Main window
+
+TProg12::TProg12(Updater& u, QWidget* parent) : QWidget(parent), u_(u) {
+  setObjectName("Prog12");
+  setWindowTitle(ToQ(main_text::kCaption));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(799, 441);
+  core_enabled_.fill(true);
+  BuildControls();
+
+  u_.PrepareAtStart();
+  for (int i = 0; i < kControlCount; ++i) {
+    const auto c = static_cast<Control>(i);
+    core_enabled_[i] = u_.IsEnabled(c);
+    RefreshEnabled(c);
+    RefreshPressed(c);
+  }
+  CentreOnScreen(this);
+}
+
+TProg12::~TProg12() = default;
+
+void TProg12::Attach(TFormConfig* config, TForm_otladka* debug, TForm_Param* param, TForm_Pred* pred) {
+  config_ = config;
+  debug_ = debug;
+  param_ = param;
+  pred_ = pred;
+}
+
+QPushButton* TProg12::MakeButton(Control c, const char* name, std::string_view caption, std::string_view hint,
+                                 bool two_state) {
+  auto* b = new QPushButton(ToQ(caption), this);
+  b->setObjectName(name);
+  if (!hint.empty()) b->setToolTip(ToQ(hint));
+  b->setCheckable(two_state);
+  b->setAutoDefault(false);
+  b->setFocusPolicy(Qt::TabFocus);
+  buttons_[static_cast<int>(c)] = b;
+  return b;
+}
+
+void TProg12::BuildControls() {
+  using namespace main_text;
+  QFont base = font();
+  base.setPointSize(8);
+  setFont(base);
+
+  auto* speed4 = MakeButton(Control::SpeedButton4, "SpeedButton4", kSpeedButton4, kSpeedButton4Hint, true);
+  QFont big = base;
+  big.setBold(true);
+  big.setPointSize(10);
+  speed4->setFont(big);
+  speed4->setMinimumHeight(34);
+  auto* prog = MakeButton(Control::Prog, "Prog", kProg, kProgHint, true);
+  auto* read = MakeButton(Control::ReadChip, "ReadChip", kReadChip, kReadChipHint, true);
+  auto* sravn = MakeButton(Control::Sravn, "Sravn", kSravn, kSravnHint, true);
+  auto* load = MakeButton(Control::SpeedButton7, "SpeedButton7", kSpeedButton7, kSpeedButton7Hint, true);
+  auto* config = MakeButton(Control::SpeedButton17, "SpeedButton17", kSpeedButton17, kSpeedButton17Hint, false);
+  auto* erase = MakeButton(Control::SpeedButton18, "SpeedButton18", kSpeedButton18, {}, true);
+  auto* debug = MakeButton(Control::Otl_oborud, "Otl_oborud", kOtlOborud, {}, false);
+  auto* param = MakeButton(Control::Param, "Param", kParam, {}, false);
+  const char* page_names[4] = {"SpeedButton5", "SpeedButton6", "SpeedButton2", "SpeedButton8"};
+  const Control page_controls[4] = {Control::SpeedButton5, Control::SpeedButton6, Control::SpeedButton2,
+                                    Control::SpeedButton8};
+  QPushButton* pages[4];
+  for (int i = 0; i < 4; ++i) pages[i] = MakeButton(page_controls[i], page_names[i], kPage[i], {}, false);
+  auto* start = MakeButton(Control::Avtom_Prog_P, "Avtom_Prog_P", kStart, {}, true);
+  auto* stop = MakeButton(Control::Avt_Prog_St, "Avt_Prog_St", kStop, {}, true);
+  auto* protect_start = MakeButton(Control::SpeedButton13, "SpeedButton13", kProtectStart, {}, true);
+  auto* crc = MakeButton(Control::SpeedButton16, "SpeedButton16", kCalCrc, {}, false);
+  auto* driver = MakeButton(Control::SpeedButton20, "SpeedButton20", kDriverHelp, {}, false);
+  QFont bold = base;
+  bold.setBold(true);
+  start->setFont(bold);
+  stop->setFont(bold);
+
+  memokno_ = new QPlainTextEdit(this);
+  memokno_->setObjectName("Memokno");
+  memokno_->setReadOnly(true);
+  memokno_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memokno_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont mono("DejaVu Sans Mono");
+  mono.setStyleHint(QFont::Monospace);
+  mono.setPointSize(8);
+  memokno_->setFont(mono);
+
+  gauge_ = new QProgressBar(this);
+  gauge_->setObjectName("Gauge1");
+  gauge_->setOrientation(Qt::Vertical);
+  gauge_->setTextVisible(false);
+  gauge_->setRange(0, 100);
+  gauge_->setValue(0);
+  gauge_->setFixedWidth(18);
+
+  label2_ = new QLabel(this);
+  label2_->setObjectName("Label2");
+  label2_->setMinimumWidth(120);
+  label3_ = new QLabel(this);
+  label3_->setObjectName("Label3");
+  label3_->setAutoFillBackground(true);
+  {
+    QPalette pal = label3_->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    label3_->setPalette(pal);
+  }
+  label3_->setFrameShape(QFrame::Panel);
+  label3_->setFrameShadow(QFrame::Sunken);
+  label3_->setContentsMargins(4, 0, 4, 0);
+  label3_->setFixedHeight(20);
+
+  static_text1_ = new QLabel(QString::fromStdString(u_.state().ResultText), this);
+  static_text1_->setObjectName("StaticText1");
+  static_text1_->setFrameShape(QFrame::Panel);
+  static_text1_->setFrameShadow(QFrame::Sunken);
+  static_text1_->setAlignment(Qt::AlignCenter);
+  QFont huge = base;
+  huge.setBold(true);
+  huge.setPointSize(22);
+  static_text1_->setFont(huge);
+  static_text1_->setFixedSize(86, 50);
+
+  // Indicators.
+  auto make_box = [this](const char* name, std::string_view caption) {
+    auto* box = new QCheckBox(ToQ(caption), this);
+    box->setObjectName(name);
+    box->setEnabled(false);
+    // Disabled only so that nobody clicks them; they must still read clearly.
+    QPalette pal = box->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+      pal.setColor(QPalette::Disabled, role, pal.color(QPalette::Active, role));
+    box->setPalette(pal);
+    return box;
+  };
+  auto make_indicator = [this, make_box](Indicator which, const char* name, std::string_view caption) {
+    QCheckBox* box = make_box(name, caption);
+    indicators_[static_cast<int>(which)] = box;
+    return box;
+  };
+  auto* chip_group = new QGroupBox(ToQ(kChipGroup), this);
+  chip_group->setObjectName("GroupBoxChip");
+  {
+    auto* l = new QVBoxLayout(chip_group);
+    l->setContentsMargins(6, 2, 6, 2);
+    l->setSpacing(0);
+    l->addWidget(make_indicator(Indicator::CheckBox2, "CheckBox2", kChip452));
+    l->addWidget(make_indicator(Indicator::Prog4520, "Prog4520", kChip4620));
+  }
+  auto* iface_group = new QGroupBox(ToQ(kInterfaceGroup), this);
+  iface_group->setObjectName("GroupBoxInterface");
+  {
+    auto* l = new QVBoxLayout(iface_group);
+    l->setContentsMargins(6, 2, 6, 2);
+    l->setSpacing(0);
+    check_box1_ = make_box("CheckBox1", kLpt);
+    check_usb_ = make_box("CheckUSB", kUsb);
+    l->addWidget(check_box1_);
+    l->addWidget(check_usb_);
+  }
+
+  // Automatic programming with the code-protection group inside it.
+  auto_group_ = new QGroupBox(ToQ(kAutoGroup), this);
+  auto_group_->setObjectName("GroupBoxAuto");
+  {
+    auto* l = new QVBoxLayout(auto_group_);
+    l->setContentsMargins(6, 2, 6, 4);
+    l->setSpacing(3);
+    auto* pair = new QHBoxLayout;
+    pair->addWidget(start);
+    pair->addWidget(stop);
+    l->addLayout(pair);
+    auto* mask = new QGroupBox(ToQ(kMaskGroup), auto_group_);
+    mask->setObjectName("GroupBoxMask");
+    auto* ml = new QGridLayout(mask);
+    ml->setContentsMargins(6, 2, 6, 4);
+    ml->setVerticalSpacing(2);
+    radio1_ = new QRadioButton(ToQ(kNoProtect), mask);
+    radio1_->setObjectName("RadioButton1");
+    radio2_ = new QRadioButton(ToQ(kProtect), mask);
+    radio2_->setObjectName("RadioButton2");
+    radio1_->setChecked(true);
+    ml->addWidget(radio1_, 0, 0);
+    ml->addWidget(radio2_, 1, 0);
+    ml->addWidget(protect_start, 0, 1, 2, 1);
+    l->addWidget(mask);
+  }
+
+  page_group_ = new QGroupBox(ToQ(kPageGroup), this);
+  page_group_->setObjectName("GroupBoxPages");
+  {
+    auto* l = new QVBoxLayout(page_group_);
+    l->setContentsMargins(6, 2, 6, 4);
+    l->setSpacing(3);
+    for (QPushButton* page : pages) l->addWidget(page);
+  }
+
+  config_panel_ = new QFrame(this);
+  config_panel_->setObjectName("PanelConfig");
+  config_panel_->setFrameShape(QFrame::StyledPanel);
+  {
+    auto* l = new QHBoxLayout(config_panel_);
+    l->setContentsMargins(4, 3, 4, 3);
+    l->setSpacing(3);
+    l->addWidget(config);
+    l->addWidget(erase, 1);
+  }
+
+  // Left column: the actions. Right: log and gauge. What the update layout
+  // keeps (the update button, the debug window and the driver help) sits at
+  // the top and the bottom, so hiding the rest leaves no holes between them.
+  auto* left = new QVBoxLayout;
+  left->setSpacing(3);
+  left->addWidget(speed4);
+  auto* rw = new QGridLayout;
+  rw->setSpacing(3);
+  rw->addWidget(prog, 0, 0);
+  rw->addWidget(read, 0, 1);
+  rw->addWidget(sravn, 1, 0);
+  rw->addWidget(param, 1, 1);
+  rw->addWidget(load, 2, 0, 1, 2);
+  left->addLayout(rw);
+  auto* groups = new QHBoxLayout;
+  groups->setSpacing(4);
+  groups->addWidget(auto_group_, 1);
+  groups->addWidget(page_group_, 1);
+  left->addLayout(groups);
+  left->addWidget(config_panel_);
+  left->addStretch(1);
+  auto* crc_row = new QHBoxLayout;
+  crc_row->setSpacing(3);
+  crc_row->addWidget(crc);
+  crc_row->addWidget(label2_, 1);
+  crc_row->addWidget(debug, 1);
+  left->addLayout(crc_row);
+  left->addWidget(driver);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(6);
+  top->addWidget(new Banner(this), 1);
+  top->addWidget(chip_group);
+  top->addWidget(iface_group);
+  top->addWidget(static_text1_);
+
+  auto* middle = new QHBoxLayout;
+  middle->setSpacing(6);
+  auto* left_box = new QWidget(this);
+  left_box->setObjectName("PanelActions");
+  left_box->setLayout(left);
+  left->setContentsMargins(0, 0, 0, 0);
+  left_box->setFixedWidth(404);
+  middle->addWidget(left_box);
+  middle->addWidget(memokno_, 1);
+  middle->addWidget(gauge_);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(6, 6, 6, 4);
+  outer->setSpacing(5);
+  outer->addLayout(top);
+  outer->addLayout(middle, 1);
+  outer->addWidget(label3_);
+
+  // Presses go to the core.
+  auto on = [this](QAbstractButton* b, void (TProg12::*handler)()) {
+    connect(b, &QAbstractButton::clicked, this, [this, handler] { (this->*handler)(); });
+  };
+  on(speed4, &TProg12::SpeedButton4Click);
+  on(prog, &TProg12::ProgClick);
+  on(read, &TProg12::ReadChipClick);
+  on(sravn, &TProg12::SravnClick);
+  on(load, &TProg12::SpeedButton7Click);
+  on(erase, &TProg12::SpeedButton18Click);
+  on(start, &TProg12::Avtom_Prog_PClick);
+  on(protect_start, &TProg12::SpeedButton13Click);
+  on(crc, &TProg12::SpeedButton16Click);
+  on(driver, &TProg12::SpeedButton20Click);
+  for (int i = 0; i < 4; ++i) connect(pages[i], &QAbstractButton::clicked, this, [this, i] { PageClick(i); });
+  on(config, &TProg12::SpeedButton17Click);
+  on(debug, &TProg12::Otl_oborudClick);
+  on(param, &TProg12::ParamClick);
+  on(stop, &TProg12::Avt_Prog_StClick);
+  connect(radio2_, &QRadioButton::toggled, this, [this](bool checked) { u_.SetProtectSelected(checked); });
+}
+
+void TProg12::SpeedButton4Click() {
+  RunAction(Control::SpeedButton4, [this] { u_.RunOneButtonUpdate(); });
+}
+
+void TProg12::ProgClick() {
+  RunAction(Control::Prog, [this] { u_.RunProgramMemoryWrite(); });
+}
+
+void TProg12::ReadChipClick() {
+  RunAction(Control::ReadChip, [this] { u_.RunChipRead(); });
+}
+
+void TProg12::SravnClick() {
+  RunAction(Control::Sravn, [this] { u_.RunCompare(); });
+}
+
+void TProg12::SpeedButton7Click() {
+  RunAction(Control::SpeedButton7, [this] { u_.LoadEmbeddedFirmware(); });
+}
+
+void TProg12::SpeedButton18Click() {
+  RunAction(Control::SpeedButton18, [this] { u_.RunErase(Control::SpeedButton18); });
+}
+
+void TProg12::Avtom_Prog_PClick() {
+  RunAction(Control::Avtom_Prog_P, [this] { u_.RunAutomaticFromStart(Control::Avtom_Prog_P); });
+}
+
+// СТОП has no action; during a run it only changes the look of the pair.
+void TProg12::Avt_Prog_StClick() {
+  u_.ShowStopPressed();
+  RefreshPressed(Control::Avt_Prog_St);
+  RefreshPressed(Control::Avtom_Prog_P);
+}
+
+void TProg12::SpeedButton13Click() {
+  RunAction(Control::SpeedButton13, [this] { u_.RunProtectionWrite(); });
+}
+
+void TProg12::SpeedButton16Click() {
+  RunAction(Control::SpeedButton16, [this] { u_.ShowCheckBytes(); });
+}
+
+void TProg12::SpeedButton20Click() {
+  RunAction(Control::SpeedButton20, [this] { u_.ShowUsbDriverInstructions(); });
+}
+
+void TProg12::PageClick(int page) {
+  static constexpr Control kPages[] = {Control::SpeedButton5, Control::SpeedButton6, Control::SpeedButton2,
+                                       Control::SpeedButton8};
+  if (page < 0 || page > 3) return;
+  RunAction(kPages[page], [this, page] { u_.ShowMemoryMapPage(page); });
+}
+
+void TProg12::SpeedButton17Click() {
+  RunAction(Control::SpeedButton17, [this] { ShowModalWindow(Control::SpeedButton17, config_); });
+}
+
+void TProg12::Otl_oborudClick() {
+  RunAction(Control::Otl_oborud, [this] { ShowModalWindow(Control::Otl_oborud, debug_); });
+}
+
+void TProg12::ParamClick() {
+  RunAction(Control::Param, [this] {
+    // A debug loop must not go on behind the parameters window.
+    u_.StopDebugLoops();
+    ShowModalWindow(Control::Param, param_);
+  });
+}
+
+void TProg12::ShowInterface(std::string_view interface) {
+  for (QCheckBox* box : {check_box1_, check_usb_}) box->setChecked(box->text() == ToQ(interface));
+}
+
+void TProg12::ShowModalWindow(Control, QWidget* window) {
+  if (auto* dialog = qobject_cast<QDialog*>(window)) dialog->exec();
+}
+
+void TProg12::RunAction(Control sender, const std::function<void()>& action) {
+  if (running_ || u_.Busy()) {
+    // One ICSP sequence at a time: the press is dropped and the button keeps
+    // the look the running operation gave it.
+    RefreshPressed(sender);
+    return;
+  }
+  running_ = true;
+  running_control_ = sender;
+  for (Control c : kHeldWhileRunning) RefreshEnabled(c);
+  struct Restore {
+    TProg12* w;
+    ~Restore() {
+      w->running_ = false;
+      w->running_control_ = Control::Count;
+      for (int i = 0; i < kControlCount; ++i) {
+        w->RefreshEnabled(static_cast<Control>(i));
+        w->RefreshPressed(static_cast<Control>(i));
+      }
+    }
+  } restore{this};
+  action();
+}
+
+void TProg12::SetControlEnabled(Control c, bool enabled) {
+  core_enabled_[static_cast<int>(c)] = enabled;
+  RefreshEnabled(c);
+}
+
+void TProg12::SetControlPressed(Control c, bool pressed) {
+  if (QAbstractButton* b = Button(c); b && b->isCheckable()) b->setChecked(pressed);
+}
+
+void TProg12::RefreshEnabled(Control c) {
+  QAbstractButton* b = Button(c);
+  if (!b) return;
+  bool on = core_enabled_[static_cast<int>(c)];
+  if (running_ && c != running_control_ && IsHeldWhileRunning(c)) on = false;
+  b->setEnabled(on);
+}
+
+void TProg12::RefreshPressed(Control c) {
+  QAbstractButton* b = Button(c);
+  if (!b || !b->isCheckable()) return;
+  b->setChecked(u_.IsPressed(c));
+}
+
+void TProg12::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!form_show_scheduled_) {
+    form_show_scheduled_ = true;
+    // From the event loop, so that the window is on screen behind the dialog.
+    QTimer::singleShot(0, this, [this] {
+      if (!FormShow()) close();
+    });
+  }
+}
+
+bool TProg12::FormShow() {
+  if (form_show_started_) return true;
+  form_show_started_ = true;
+  u_.LoadSettings(QDir::currentPath().toStdString(), program_path_);
+  if (config_) config_->FillWriteColumn();
+  if (param_) param_->LoadPaths();
+  if (pred_ && pred_->exec() != QDialog::Accepted) return false;
+  u_.LoadEmbeddedFirmware();
+  ApplyLayout(u_.state().Obnovl);
+  gauge_->setValue(0);
+  form_shown_ = true;
+  return true;
+}
+
+void TProg12::ApplyLayout(bool update_mode) {
+  const bool full = !update_mode;
+  for (Control c : {Control::Prog, Control::ReadChip, Control::Param, Control::Sravn, Control::SpeedButton7,
+                    Control::SpeedButton16})
+    Button(c)->setVisible(full);
+  page_group_->setVisible(full);
+  config_panel_->setVisible(full);
+  auto_group_->setVisible(full);
+  label2_->setVisible(full);
+  // The one button of the update layout may be as big as the room allows.
+  Button(Control::SpeedButton4)->setMinimumHeight(full ? 34 : 72);
+}
+
+void TProg12::closeEvent(QCloseEvent* event) {
+  if (running_ || u_.Busy()) {
+    // The sequence has the programmer; closing now would leave the module
+    // half programmed and the port released under it.
+    event->ignore();
+    return;
+  }
+  try {
+    u_.SaveSettingsAtClose();
+  } catch (const std::exception& e) {
+    // Still closing: the box has to come before the window goes.
+    if (auto* app = dynamic_cast<TervalApplication*>(QCoreApplication::instance()))
+      app->ShowError(QString::fromUtf8(e.what()));
+    else
+      QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+  }
+  event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// The set of windows
+
+TervalWindows::TervalWindows(QtOperator& op, Updater& u) : op_(op) {
+  main_ = std::make_unique<TProg12>(u);
+  op_.Attach(main_.get(), nullptr);
+  config_ = std::make_unique<TFormConfig>(u, main_.get());
+  op_.Attach(main_.get(), config_.get());
+  debug_ = std::make_unique<TForm_otladka>(u, main_.get());
+  param_ = std::make_unique<TForm_Param>(u, main_.get());
+  pred_ = std::make_unique<TForm_Pred>(u, main_.get());
+  main_->Attach(config_.get(), debug_.get(), param_.get(), pred_.get());
+}
+
+TervalWindows::~TervalWindows() {
+  op_.Detach();
+  // Children of the main window go first, as the parent would delete them.
+  pred_.reset();
+  param_.reset();
+  debug_.reset();
+  config_.reset();
+  main_.reset();
+}
+
+void TervalWindows::SetFullLayout() { param_->SetUpdateMode(false); }
+
+}  // namespace terval

@@ -1,0 +1,236 @@
+#pragma once
+#include <QApplication>
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "workflow/operator.h"
+
+class QAbstractButton;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QFrame;
+
+namespace terval {
+
+class Updater;
+class TFormConfig;
+class TForm_otladka;
+class TForm_Param;
+class TForm_Pred;
+class QtOperator;
+
+// What the main window shows besides the log lines the workflow writes.
+namespace main_text {
+inline constexpr std::string_view kCaption =
+    "Обновление модуля Тервал ver 2.6 (PIC18F252)  ver 2.7(PIC18F4620) от 21.09.2009";
+inline constexpr std::string_view kBanner1 = "  Версия  оболочки  5.1  от 21.09.2009  ";
+inline constexpr std::string_view kBanner2 = "Адаптивная поддержка 2х программаторов";
+inline constexpr std::string_view kBanner3 = "QuelmLpt и UsbQuelm.";
+
+inline constexpr std::string_view kSpeedButton4 = " Запись \"Обновления\"";
+inline constexpr std::string_view kSpeedButton4Hint = "Программирование програмной памяти.";
+inline constexpr std::string_view kProg = " Программир. прогр. памяти";
+inline constexpr std::string_view kProgHint = "Программирование Загрузчика.";
+inline constexpr std::string_view kReadChip = "Чтение прогр. памяти";
+inline constexpr std::string_view kReadChipHint = "Чтение прогр. памяти в буфер.";
+inline constexpr std::string_view kSravn = " Сравн. рогр. памяти";
+inline constexpr std::string_view kSravnHint = "Сравнение прогр. памяти кристалла с буфером.";
+inline constexpr std::string_view kSpeedButton7 = "Загрузить файл обновления  *.HEX/*.CRP";
+inline constexpr std::string_view kSpeedButton7Hint = "Вывести буфер на экран";
+inline constexpr std::string_view kSpeedButton18 = "Очистка всей памяти и снятие бита защиты";
+inline constexpr std::string_view kSpeedButton17 = "Конфигурация";
+inline constexpr std::string_view kSpeedButton17Hint = "Чтение и запись слова конфигурации.";
+inline constexpr std::string_view kOtlOborud = "Отладка  оборуд";
+inline constexpr std::string_view kParam = "Параметры";
+inline constexpr std::string_view kPageGroup = "Вывести на экран";
+inline constexpr std::string_view kPage[4] = {"Первую страницу", "Вторую страницу", "Третью страницу",
+                                              "Четвертую страницу"};
+inline constexpr std::string_view kAutoGroup = "Автоматическое программир.";
+inline constexpr std::string_view kStart = "ПУСК";
+inline constexpr std::string_view kStop = "СТОП";
+inline constexpr std::string_view kMaskGroup = "Маска ПЗУ";
+inline constexpr std::string_view kNoProtect = "Не ставить защиту";
+inline constexpr std::string_view kProtect = "Поставить защиту";
+inline constexpr std::string_view kProtectStart = "Старт";
+inline constexpr std::string_view kCalCrc = "Cal CRC";
+inline constexpr std::string_view kDriverHelp = "Инструкция по установке драйвера USB";
+inline constexpr std::string_view kChipGroup = "Микросхема";
+inline constexpr std::string_view kChip452 = "452";
+inline constexpr std::string_view kChip4620 = "4620";
+inline constexpr std::string_view kInterfaceGroup = "Интерфейс";
+inline constexpr std::string_view kLpt = "LPT";
+inline constexpr std::string_view kUsb = "USB";
+}  // namespace main_text
+
+// The one QApplication of the updater. An exception that leaves a slot or an
+// event handler ends up here and is shown in a modal error box once the
+// current event is done, instead of taking the process down.
+class TervalApplication : public QApplication {
+ public:
+  TervalApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // Tests take the error text instead of a box.
+  std::function<void(const QString&)> error_hook;
+  // The box, or the hook when one is set.
+  void ShowError(const QString& text);
+};
+
+QString ToQ(std::string_view text);
+
+// The look the technician's dialogs share: form name, caption, fixed client
+// size, a title bar with close box and the 8-point font of the product.
+// system_menu adds the system menu to the title bar.
+void SetUpFixedDialog(QDialog* dialog, const char* form_name, std::string_view caption, int width, int height,
+                      bool system_menu);
+
+// The main window. It renders what the core decides and forwards every press
+// to it; it never drives the programmer lines itself.
+class TProg12 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TProg12(Updater& u, QWidget* parent = nullptr);
+  ~TProg12() override;
+
+  // The dialogs it opens, all created after it.
+  void Attach(TFormConfig* config, TForm_otladka* debug, TForm_Param* param, TForm_Pred* pred);
+
+  // Settings read, confirmation, firmware load and layout; runs once, from the
+  // event loop after the first showing. False when the operator said "Нет".
+  bool FormShow();
+  // True once FormShow has run to its end (not after "Нет").
+  bool FormShown() const { return form_shown_; }
+  // Update layout (one button) when update mode is on, full layout otherwise.
+  void ApplyLayout(bool update_mode);
+  // The program as it was started (argv[0]); the settings file in the working
+  // directory is named after its last component.
+  void SetProgramPath(std::string path) { program_path_ = std::move(path); }
+
+  // The log, the gauge and the texts, for the operator implementation.
+  QPlainTextEdit* Memokno() const { return memokno_; }
+  QProgressBar* Gauge1() const { return gauge_; }
+  QLabel* Label2() const { return label2_; }
+  QLabel* Label3() const { return label3_; }
+  QLabel* StaticText1() const { return static_text1_; }
+  QCheckBox* IndicatorBox(Indicator which) const { return indicators_[static_cast<int>(which)]; }
+  // The boxes of the Интерфейс group: CheckBox1 (LPT) and CheckUSB (USB).
+  QCheckBox* CheckBox1() const { return check_box1_; }
+  QCheckBox* CheckUSB() const { return check_usb_; }
+  // Ticks the box whose caption names the interface, clears the others.
+  void ShowInterface(std::string_view interface);
+  QRadioButton* RadioButton1() const { return radio1_; }
+  QRadioButton* RadioButton2() const { return radio2_; }
+  // nullptr for a control without a widget of its own (SpeedButton12).
+  QAbstractButton* Button(Control c) const { return buttons_[static_cast<int>(c)]; }
+
+  void SetControlEnabled(Control c, bool enabled);
+  void SetControlPressed(Control c, bool pressed);
+
+  // True while a press of this window runs an operation.
+  bool Running() const { return running_; }
+
+  // Handlers, named after their controls.
+  void SpeedButton4Click();   // the update button
+  void ProgClick();
+  void ReadChipClick();
+  void SravnClick();
+  void SpeedButton7Click();   // load the firmware
+  void SpeedButton18Click();  // erase
+  void Avtom_Prog_PClick();   // ПУСК
+  void Avt_Prog_StClick();    // СТОП
+  void SpeedButton13Click();  // "Старт" of the protection
+  void SpeedButton16Click();  // Cal CRC
+  void SpeedButton20Click();  // USB driver help
+  void PageClick(int page);   // SpeedButton5, 6, 2, 8
+  void SpeedButton17Click();  // configuration window
+  void Otl_oborudClick();     // debug window
+  void ParamClick();          // parameters window
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QPushButton* MakeButton(Control c, const char* name, std::string_view caption, std::string_view hint,
+                          bool two_state);
+  void BuildControls();
+  // Runs one press: ignored while anything runs; keeps the pressed look and
+  // the enabling of the buttons outside the lock consistent around it.
+  void RunAction(Control sender, const std::function<void()>& action);
+  void RefreshEnabled(Control c);
+  void RefreshPressed(Control c);
+  void ShowModalWindow(Control sender, QWidget* window);
+
+  Updater& u_;
+  TFormConfig* config_ = nullptr;
+  TForm_otladka* debug_ = nullptr;
+  TForm_Param* param_ = nullptr;
+  TForm_Pred* pred_ = nullptr;
+
+  std::array<QAbstractButton*, kControlCount> buttons_{};
+  std::array<bool, kControlCount> core_enabled_{};
+  std::array<QCheckBox*, 2> indicators_{};
+  QCheckBox* check_box1_ = nullptr;
+  QCheckBox* check_usb_ = nullptr;
+  QPlainTextEdit* memokno_ = nullptr;
+  QProgressBar* gauge_ = nullptr;
+  QLabel* label2_ = nullptr;
+  QLabel* label3_ = nullptr;
+  QLabel* static_text1_ = nullptr;
+  QRadioButton* radio1_ = nullptr;
+  QRadioButton* radio2_ = nullptr;
+  QGroupBox* auto_group_ = nullptr;
+  QGroupBox* page_group_ = nullptr;
+  QFrame* config_panel_ = nullptr;
+  std::string program_path_ = "terval-update";
+
+  bool form_show_scheduled_ = false;
+  bool form_show_started_ = false;
+  bool form_shown_ = false;
+  bool running_ = false;
+  Control running_control_ = Control::Count;
+};
+
+// The updater's windows, created in the product's order: main window, then
+// configuration, debug, parameters and the confirmation dialog. The core
+// object comes first and outlives them.
+class TervalWindows {
+ public:
+  // Attaches the operator to the windows it writes to.
+  TervalWindows(QtOperator& op, Updater& u);
+  ~TervalWindows();
+  TervalWindows(const TervalWindows&) = delete;
+  TervalWindows& operator=(const TervalWindows&) = delete;
+
+  TProg12& main() { return *main_; }
+  TFormConfig& config() { return *config_; }
+  TForm_otladka& debug() { return *debug_; }
+  TForm_Param& param() { return *param_; }
+  TForm_Pred& pred() { return *pred_; }
+
+  // Full layout on the next FormShow (update mode off).
+  void SetFullLayout();
+
+ private:
+  QtOperator& op_;
+  std::unique_ptr<TProg12> main_;
+  std::unique_ptr<TFormConfig> config_;
+  std::unique_ptr<TForm_otladka> debug_;
+  std::unique_ptr<TForm_Param> param_;
+  std::unique_ptr<TForm_Pred> pred_;
+};
+
+}  // namespace terval

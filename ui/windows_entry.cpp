@@ -1,0 +1,29 @@
+#include "ui/windows_entry.h"
+
+#include "ui/main_window.h"
+#include "ui/qt_operator.h"
+#include "workflow/updater.h"
+
+namespace terval {
+
+int RunWindows(int argc, char** argv, Platform& platform, bool full_layout) {
+  TervalApplication app(argc, argv);
+  app.setApplicationName("terval-update");
+  // Matches the installed desktop entry, so the dock shows its icon and name.
+  app.setDesktopFileName("terval-update");
+  app.setQuitOnLastWindowClosed(true);
+
+  QtOperator op;
+  Updater updater(op, platform.backends());
+  TervalWindows windows(op, updater);
+  // The settings file carries the name the program was started under, as
+  // in the headless mode.
+  if (argc > 0 && argv[0]) windows.main().SetProgramPath(argv[0]);
+  if (full_layout) windows.SetFullLayout();
+  // Showing the main window runs its FormShow from the event loop: the
+  // settings, the confirmation dialog, the firmware and the layout.
+  windows.main().show();
+  return app.exec();
+}
+
+}  // namespace terval

@@ -1,0 +1,166 @@
+#include <string>
+
+#include "workflow/busy_scope.h"
+#include "workflow/updater.h"
+#include "workflow/workflow_texts.h"
+
+namespace terval {
+
+void Updater::ShowVerdict(Verdict verdict) {
+  s_.ResultText = std::string(verdict == Verdict::Ok ? workflow_text::kResultOk : workflow_text::kResultFailed);
+  op_.SetResult(s_.ResultText);
+}
+
+// The visible erase button is SpeedButton18; its handler serves a hidden
+// partner too, and the automatic sequence calls it with its own sender.
+void Updater::EraseBody(Control sender) {
+  LockButtons(sender, true);
+  BulkEraseChip();
+  SetPressed(Control::SpeedButton18, false);
+  LockButtons(sender, false);
+}
+
+void Updater::RunErase(Control sender) {
+  if (Busy()) return;
+  BusyScope busy(*this);
+  SetPressed(sender, true);
+  EraseBody(sender);
+  SetPressed(sender, false);
+}
+
+void Updater::RunProgramMemoryWrite() {
+  if (Busy()) return;
+  BusyScope busy(*this);
+  SetPressed(Control::Prog, true);
+  op_.ClearLog();
+  LockButtons(Control::Prog, true);
+  WriteProgramMemory();
+  LockButtons(Control::Prog, false);
+  SetPressed(Control::Prog, false);
+}
+
+void Updater::RunChipRead() {
+  if (Busy()) return;
+  BusyScope busy(*this);
+  SetPressed(Control::ReadChip, true);
+  LockButtons(Control::ReadChip, true);
+  ReadProgramMemory();
+  LockButtons(Control::ReadChip, false);
+  s_.ShowChipData = true;
+  ShowMemoryMapPage(0);
+  SetPressed(Control::ReadChip, false);
+}
+
+void Updater::RunCompare() {
+  if (Busy()) return;
+  BusyScope busy(*this);
+  SetPressed(Control::Sravn, true);
+  LockButtons(Control::Sravn, true);
+  ReadProgramMemory();
+  op_.ClearLog();
+  op_.SetLogRedraw(false);
+  VerifyProgramMemory();
+  LockButtons(Control::Sravn, false);
+  op_.SetLogRedraw(true);
+  SetPressed(Control::Sravn, false);
+}
+
+UpdateResult Updater::RunAutomaticFromStart(Control sender) {
+  if (Busy()) return {};
+  BusyScope busy(*this);
+  return AutomaticSequence(sender);
+}
+
+UpdateResult Updater::RunOneButtonUpdate() {
+  if (Busy()) return {};
+  BusyScope busy(*this);
+  op_.SetBusyCursor(true);
+  SetPressed(Control::SpeedButton4, true);
+  op_.ClearLog();
+  op_.ProcessEvents();
+  const UpdateResult result = AutomaticSequence(Control::SpeedButton4);
+  op_.SetBusyCursor(false);
+  SetPressed(Control::SpeedButton4, false);
+  op_.ProcessEvents();
+  return result;
+}
+
+// СТОП only changes the look of the pair; the sequence never looks at it.
+void Updater::ShowStopPressed() {
+  SetPressed(Control::Avt_Prog_St, true);
+  SetPressed(Control::Avtom_Prog_P, false);
+}
+
+UpdateResult Updater::AutomaticSequence(Control sender) {
+  SetPressed(sender, true);
+  if (sender == Control::Avtom_Prog_P) SetPressed(Control::Avt_Prog_St, false);
+
+  if (!DetectProgrammerAndChip()) {
+    // The big indicator must not go on saying "OK" about the previous module
+    // while this one was not even reached; the log says why.
+    ShowVerdict(Verdict::Failed);
+    ShowStopPressed();
+    return {Verdict::Failed, UpdateStep::Detection};
+  }
+
+  // Every run starts from the embedded image of the chip just identified.
+  if (!LoadEmbeddedFirmware()) {
+    // A partly loaded image must never reach the chip: stop before the erase,
+    // so the module keeps whatever it ran before.
+    ShowVerdict(Verdict::Failed);
+    op_.Okno(workflow_text::kProgrammingFailed);
+    ShowStopPressed();
+    return {Verdict::Failed, UpdateStep::FirmwareLoad};
+  }
+
+  s_.ResultText = std::string(workflow_text::kResultRunning);
+  op_.SetResult(s_.ResultText);
+
+  op_.ClearLog();
+  op_.ProcessEvents();
+  op_.Okno(workflow_text::kErasing);
+  EraseBody(sender);
+  LockButtons(sender, true);
+  op_.ProcessEvents();
+
+  // Steps 2 to 10; returns the step that ends the sequence, None at the end.
+  const UpdateStep failed = [&] {
+    const bool configured = WriteConfiguration(ConfigWriteKind::Configuration);
+    op_.ProcessEvents();
+    op_.Okno(s_.ConfigStatusText);
+    if (!configured) return UpdateStep::Configuration;
+    op_.ProcessEvents();
+
+    if (!WriteProgramMemory()) return UpdateStep::ProgramWrite;
+    op_.ProcessEvents();
+
+    op_.Okno(workflow_text::kReadingChip);
+    ReadProgramMemory();
+    op_.ProcessEvents();
+
+    if (!VerifyProgramMemory()) return UpdateStep::Verify;
+    op_.ProcessEvents();
+
+    SetProtectSelected(true);
+    op_.ProcessEvents();
+
+    if (!WriteConfiguration(ConfigWriteKind::Protection)) return UpdateStep::Protection;
+    op_.ProcessEvents();
+
+    op_.Okno(s_.ConfigStatusText);
+    op_.ProcessEvents();
+
+    SetProtectSelected(false);
+    op_.ProcessEvents();
+    return UpdateStep::None;
+  }();
+
+  const UpdateResult result{failed == UpdateStep::None ? Verdict::Ok : Verdict::Failed, failed};
+  ShowVerdict(result.verdict);
+  op_.Okno(result.ok() ? workflow_text::kProgrammingOk : workflow_text::kProgrammingFailed);
+  ShowStopPressed();
+  LockButtons(sender, false);
+  return result;
+}
+
+}  // namespace terval

@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+
+#include "config/config_model.h"
+#include "firmware/image.h"
+#include "hardware/hardware_state.h"
+
+namespace terval {
+
+// Levels the debug window has set by hand; they outlive the window.
+struct DebugToggles {
+  int rb6 = 0, rb7 = 0, mclr = 0, wr_zad = 0, supply = 0;
+  bool stop = false;
+};
+
+// All state the operations read and write. One per running updater; tests
+// make a fresh one each time. The windows only render it.
+struct CoreState {
+  HardwareState hw;
+  Image ReferenceImage{};  // the firmware to write ("Эт")
+  Image ReadbackImage{};   // what was last read from the chip
+  ConfigBytes ConfigWrite{};
+  ConfigBytes ConfigRead{};
+  std::uint8_t DEVID1 = 0;  // configuration window's copy, read command only
+  std::uint8_t DEVID2 = 0;
+  std::uint8_t IdDevid1 = 0;  // bytes of the last identification
+  std::uint8_t IdDevid2 = 0;
+
+  // Parameters window.
+  std::string Edit2 = "*.hex/*.crp";  // firmware path, PIC18F4620
+  std::string Edit5 = "*.hex/*.crp";  // firmware path, PIC18F252/452
+  bool Obnovl = true;                 // update mode
+  std::string SettingsPath;
+
+  // Texts the windows show.
+  std::string DiagnosticLine;            // Label2
+  std::string StatusLine;                // Label3
+  std::string ResultText = "OK";         // StaticText1 of the main window
+  std::string ConfigStatusText;          // StaticText1 of the configuration window
+  bool ProtectSelected = false;          // RadioButton2 checked
+  bool ShowChipData = false;
+
+  DebugToggles debug;
+};
+
+}  // namespace terval

@@ -1,0 +1,93 @@
+#include <string>
+
+#include "chip/device_id.h"
+#include "chip/pic18_sequences.h"
+#include "workflow/busy_scope.h"
+#include "workflow/text_format.h"
+#include "workflow/updater.h"
+#include "workflow/workflow_texts.h"
+
+namespace terval {
+
+void Updater::ChooseProgrammer(Programmer& p) {
+  programmers_.Select(p);
+  op_.ShowInterface(p.Interface());
+}
+
+bool Updater::DetectProgrammerAndChip() {
+  BusyScope busy(*this);
+  HardwareState& hw = s_.hw;
+
+  // A step on the lines in use is how a handshake programmer shows it is
+  // there. Before anything is chosen the first one registered (the parallel
+  // port) gets it; once a programmer found by opening is chosen, the steps go
+  // to it and never answer, so it is kept.
+  Programmer& in_use = programmers_.InUse();
+  icsp_.IcspStep();
+  Programmer* found = nullptr;
+  if (in_use.AnsweredLastStep()) {
+    found = &in_use;
+    ChooseProgrammer(in_use);
+  }
+  icsp_.IcspStep();
+
+  if (found == nullptr) {
+    for (auto& p : programmers_) {
+      if (!p->Open()) continue;
+      found = p.get();
+      ChooseProgrammer(*p);
+      p->Lines().SetSupply(1);
+      icsp_.IcspSetClock(1);
+      icsp_.IcspSetData(0);
+      icsp_.IcspSetMclr(0);
+      break;
+    }
+  }
+
+  if (!hw.ProgrammerReported) {
+    if (found == nullptr) {
+      // The programmers tried last are named first, as operators know the
+      // lines.
+      for (std::size_t i = programmers_.size(); i-- > 0;) op_.Okno(programmers_[i].NotConnectedLine());
+      op_.Okno(workflow_text::kNoProgrammerAdvice);
+      return false;
+    }
+    op_.Okno(found->OpenedLine());
+    hw.ProgrammerReported = true;
+  }
+
+  const DeviceId id = pic18::ReadDeviceId(icsp_);
+  s_.IdDevid1 = id.devid1;
+  s_.IdDevid2 = id.devid2;
+  s_.DiagnosticLine = Format(workflow_text::kDevidFormat, id.devid1, id.devid2);
+  op_.SetDiagnosticLine(s_.DiagnosticLine);
+
+  const ChipKind kind = ClassifyDeviceId(id.devid1, id.devid2);
+  if (kind == ChipKind::Chip4620) {
+    hw.ChipKind = ChipKind::Chip4620;
+    hw.ProgramWords = kProgramWords4620;
+    hw.LoaderWords = kLoaderWords4620;
+    op_.SetIndicator(Indicator::Prog4520, true);
+    op_.SetIndicator(Indicator::CheckBox2, false);
+    return true;
+  }
+  if (kind == ChipKind::Chip452) {
+    hw.ChipKind = ChipKind::Chip452;
+    hw.ProgramWords = kProgramWords452;
+    hw.LoaderWords = kLoaderWords452;
+    op_.SetIndicator(Indicator::Prog4520, false);
+    op_.SetIndicator(Indicator::CheckBox2, true);
+    return true;
+  }
+
+  // Sizes stay as the last good identification left them; only the kind is
+  // forgotten, so chip-dependent sequences fall back to the PIC18F452 path.
+  hw.ChipKind = ChipKind::ChipUnknown;
+  op_.SetIndicator(Indicator::Prog4520, false);
+  op_.SetIndicator(Indicator::CheckBox2, false);
+  op_.MessageBox(BoxKind::InformationCancel, workflow_text::kWrongIdBox);
+  op_.Okno(workflow_text::kChipUnknown);
+  return false;
+}
+
+}  // namespace terval

@@ -1,0 +1,57 @@
+#include <string>
+
+#include "firmware/embedded_images.h"
+#include "firmware/encrypted_loaders.h"
+#include "firmware/firmware_key.h"
+#include "firmware/firmware_texts.h"
+#include "firmware/hex_loader.h"
+#include "workflow/updater.h"
+
+namespace terval {
+
+namespace {
+
+// A failed load says so in the log, as each loader of the product does.
+std::int32_t Reported(Operator& op, std::int32_t result) {
+  if (result == -1) op.Okno(firmware_text::kBadRecord);
+  return result;
+}
+
+}  // namespace
+
+const std::string& Updater::FirmwarePath() const { return s_.hw.Is4620() ? s_.Edit2 : s_.Edit5; }
+
+std::int32_t Updater::LoadHexFile(std::uint8_t /*skipConfig*/) {
+  // skipConfig is accepted for symmetry with the enciphered loaders: a plain
+  // HEX file always brings its configuration.
+  const std::string text = ReadFirmwareFile(FirmwarePath());
+  return Reported(op_, LoadHexText({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind}, text, HexVariant::File, 0));
+}
+
+std::int32_t Updater::LoadEncryptedFile(std::uint8_t skipConfig) {
+  const std::string bytes = ReadFirmwareFile(FirmwarePath());
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind},
+                                             {first, bytes.size()}, FirmwareKey(), skipConfig));
+}
+
+std::int32_t Updater::LoadEmbeddedImage(std::uint8_t skipConfig) {
+  return Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind},
+                                             firmware_images_(s_.hw.ChipKind), FirmwareKey(), skipConfig));
+}
+
+bool Updater::LoadEmbeddedFirmware() { return LoadFirmwareImage(firmware_images_(s_.hw.ChipKind)); }
+
+bool Updater::LoadFirmwareImage(std::span<const std::uint8_t> image) {
+  BlankImage(s_.ReferenceImage, s_.hw.ProgramWords);
+  const bool loaded = Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind}, image,
+                                                          FirmwareKey(), 0)) == 0;
+  const std::string_view status = !loaded          ? firmware_text::kLoadFailed
+                                  : s_.hw.Is4620() ? firmware_text::kLoaded4620
+                                                   : firmware_text::kLoaded452;
+  s_.StatusLine = status;
+  op_.SetStatusLine(status);
+  return loaded;
+}
+
+}  // namespace terval

@@ -1,0 +1,58 @@
+#include <cstdint>
+
+#include "workflow/memory_map.h"
+#include "workflow/text_format.h"
+#include "workflow/updater.h"
+#include "workflow/workflow_texts.h"
+
+namespace terval {
+
+// The boundaries are computed in 16-bit words as the operators have always
+// seen them: for the PIC18F4620 the third page ends at b550, not at the
+// three-quarter mark. Together the pages still cover every line once.
+PageRange MemoryMapPage(std::uint32_t program_words, int page) {
+  const std::uint16_t n = static_cast<std::uint16_t>(program_words);
+  switch (page) {
+    case 0:
+      return {0, static_cast<std::uint16_t>(n / 16 - 1)};
+    case 1:
+      return {static_cast<std::uint16_t>(n / 16), static_cast<std::uint16_t>(n / 8 - 1)};
+    case 2:
+      return {static_cast<std::uint16_t>(n / 8), static_cast<std::uint16_t>(n / 6 + 341)};
+    default:
+      return {static_cast<std::uint16_t>(n / 6 + 342), static_cast<std::uint16_t>(n / 4 - 1)};
+  }
+}
+
+void Updater::WriteMemoryMap(int source, int page) {
+  if (page < 0 || page > 3) return;
+  const PageRange range = MemoryMapPage(s_.hw.ProgramWords, page);
+  const Image& image = source == 1 ? s_.ReadbackImage : s_.ReferenceImage;
+
+  op_.ClearLog();
+  op_.SetLogRedraw(false);
+  op_.Okno(source == 1 ? workflow_text::kMapHeaderChip : workflow_text::kMapHeaderImage);
+  op_.SetGaugeMax(range.last - range.first);
+  op_.SetGaugePosition(0);
+  for (std::uint32_t line = range.first; line <= range.last; ++line) {
+    // Four words per line; the last line of the largest chip ends at byte
+    // 0xFFFF, inside the image.
+    const std::uint32_t w = 4 * line;
+    if (2 * (w + 3) + 1 >= kImageSize) break;
+    op_.Okno(Format(workflow_text::kMapLineFormat, static_cast<unsigned>(8 * line),
+                   static_cast<unsigned>(ImageWord(image, w)), static_cast<unsigned>(ImageWord(image, w + 1)),
+                   static_cast<unsigned>(ImageWord(image, w + 2)), static_cast<unsigned>(ImageWord(image, w + 3))));
+    op_.SetGaugePosition(static_cast<int>(line - range.first));
+  }
+  op_.SetLogRedraw(true);
+}
+
+void Updater::ShowMemoryMapPage(int page) {
+  static constexpr Control kPageButtons[] = {Control::SpeedButton5, Control::SpeedButton6, Control::SpeedButton2,
+                                             Control::SpeedButton8};
+  if (page < 0 || page > 3) return;
+  for (int p = 0; p < 4; ++p) SetEnabled(kPageButtons[p], p != page);
+  WriteMemoryMap(s_.ShowChipData ? 1 : 0, page);
+}
+
+}  // namespace terval

@@ -1,0 +1,186 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "chip/pic18_sequences.h"
+#include "workflow/busy_scope.h"
+#include "workflow/text_format.h"
+#include "workflow/updater.h"
+#include "workflow/workflow_texts.h"
+
+namespace terval {
+
+namespace {
+
+constexpr std::uint32_t kRowWords = pic18::kRowWords;
+constexpr std::uint16_t kRowMask = 0xFFE0;
+
+}  // namespace
+
+bool Updater::WriteProgramMemory() {
+  BusyScope busy(*this);
+  // A programmer that batches its samples would pay a round trip for every
+  // word read back during the write; it writes without reading instead.
+  return programmers_.InUse().Batch() != nullptr ? WriteProgramMemoryStreaming() : WriteProgramMemoryReadingFirst();
+}
+
+// Reading costs far less than erasing and writing when every read is
+// answered at once, so the write reads first and rewrites only the rows that
+// differ. A row is rewritten at most once: a word that still differs
+// afterwards cannot be programmed, and trying again would only wear the row.
+bool Updater::WriteProgramMemoryReadingFirst() {
+  const std::uint32_t words = s_.hw.ProgramWords;
+  const ChipKind chip = s_.hw.ChipKind;
+  pic18::EnterProgramMemoryMode(icsp_);
+  op_.SetGaugeMax(static_cast<int>(words) - 1);
+  op_.SetGaugePosition(0);
+  pic18::SelectProgramMemoryWrites(icsp_, chip);
+
+  std::uint32_t w = 0;
+  icsp_.IcspSetTablePointer(0);
+  bool result = true;
+  bool row_rewritten = false;
+  std::uint16_t chip_word = 0;
+  while (w < words) {
+    chip_word = pic18::ReadNextWord(icsp_);
+    if (chip_word == ImageWord(s_.ReferenceImage, w)) {
+      ++w;
+      op_.SetGaugePosition(static_cast<int>(w));
+      if (w % kRowWords == 0) row_rewritten = false;
+      continue;
+    }
+    if (row_rewritten) {
+      result = false;
+      break;
+    }
+    const std::uint32_t row = w & kRowMask;
+    icsp_.IcspSetTablePointer(2 * row);
+    pic18::EraseRowAtPointer(icsp_, chip);
+    pic18::WriteRow(icsp_, chip, s_.ReferenceImage, row);
+    icsp_.IcspSetTablePointer(2 * row);
+    w = row;
+    row_rewritten = true;
+    op_.ProcessEvents();
+  }
+
+  if (result) {
+    op_.Okno(workflow_text::kWriteOk);
+  } else {
+    op_.Okno(workflow_text::kWriteImpossible);
+    op_.Okno(Format(workflow_text::kWriteFailAddressFormat, static_cast<unsigned>(2 * w),
+                    static_cast<unsigned>(ImageWord(s_.ReferenceImage, w)), static_cast<unsigned>(chip_word)));
+    op_.Okno(workflow_text::kWriteAborted);
+  }
+  pic18::LeaveProgramMode(icsp_);
+  return result;
+}
+
+// Nothing is read back during this write; the automatic sequence erases the
+// whole chip first and compares afterwards. Only the first row is erased
+// here, which the stand-alone write relies on the operator knowing.
+bool Updater::WriteProgramMemoryStreaming() {
+  const std::uint32_t words = s_.hw.ProgramWords;
+  const ChipKind chip = s_.hw.ChipKind;
+  pic18::EnterProgramMemoryMode(icsp_);
+  op_.SetGaugeMax(static_cast<int>(words) - 1);
+  op_.SetGaugePosition(0);
+  pic18::SelectProgramMemoryWrites(icsp_, chip);
+  icsp_.IcspSetTablePointer(0);
+  pic18::EraseRowAtPointer(icsp_, chip);
+
+  const auto move_gauge = [this](std::uint32_t next_word) { op_.SetGaugePosition(static_cast<int>(next_word)); };
+  for (std::uint32_t w = 0; w < words; w += kRowWords) {
+    pic18::WriteRow(icsp_, chip, s_.ReferenceImage, w, move_gauge);
+    op_.ProcessEvents();
+  }
+
+  op_.Okno(workflow_text::kWriteOk);
+  pic18::LeaveProgramMode(icsp_);
+  return true;
+}
+
+void Updater::ReadProgramMemory() {
+  BusyScope busy(*this);
+  if (SampleBatch* batch = programmers_.InUse().Batch()) {
+    ReadProgramMemoryBatched(*batch);
+  } else {
+    ReadProgramMemoryWordByWord();
+  }
+}
+
+void Updater::ReadProgramMemoryWordByWord() {
+  const std::uint32_t words = s_.hw.ProgramWords;
+  pic18::EnterProgramMemoryMode(icsp_);
+  icsp_.IcspClearTablePointer();
+  op_.SetGaugeMax(static_cast<int>(words) - 1);
+  op_.SetGaugePosition(0);
+  icsp_.IcspStep();
+  for (std::uint32_t i = 0; i < words; ++i) {
+    op_.SetGaugePosition(static_cast<int>(i));
+    s_.ReadbackImage[2 * i] = pic18::ReadNextByte(icsp_);
+    s_.ReadbackImage[2 * i + 1] = pic18::ReadNextByte(icsp_);
+    op_.ProcessEvents();
+  }
+  pic18::LeaveProgramMode(icsp_);
+}
+
+// Every byte read on its own would cost two round trips; queueing a row of
+// reads and taking their bytes in one flush keeps the programmer busy
+// instead of waiting on it.
+void Updater::ReadProgramMemoryBatched(SampleBatch& batch) {
+  const std::uint32_t words = s_.hw.ProgramWords;
+  pic18::EnterProgramMemoryMode(icsp_);
+  icsp_.IcspClearTablePointer();
+  op_.SetGaugeMax(static_cast<int>(words));
+  op_.SetGaugePosition(0);
+  icsp_.IcspStep();
+  for (std::uint32_t i = 1; i <= words; ++i) {
+    op_.SetGaugePosition(static_cast<int>(i));
+    pic18::QueueNextByteRead(icsp_, batch);
+    pic18::QueueNextByteRead(icsp_, batch);
+    if (i % kRowWords == 0) {
+      batch.Flush();
+      const std::uint32_t first_byte = 2 * (i - kRowWords);
+      std::uint8_t* row = s_.ReadbackImage.data() + first_byte;
+      const std::size_t room = std::min<std::size_t>(2 * kRowWords, kImageSize - first_byte);
+      const std::size_t got = batch.TakeReadBytes(row, room);
+      // A transfer that came back short must not leave the previous read's
+      // words in place: they would pass the compare for a chip that was never
+      // read. What did not come back reads as 00h.
+      std::fill(row + got, row + room, std::uint8_t{0});
+    }
+    op_.ProcessEvents();
+  }
+  pic18::LeaveProgramMode(icsp_);
+  icsp_.IcspSetMclr(0);
+}
+
+bool Updater::VerifyProgramMemory() {
+  BusyScope busy(*this);
+  const std::uint32_t words = s_.hw.ProgramWords;
+  op_.SetGaugeMax(static_cast<int>(words) - 1);
+  op_.SetGaugePosition(0);
+  std::uint16_t errors = 0;
+  for (std::uint32_t j = 0; j < words; ++j) {
+    const std::uint16_t ref = ImageWord(s_.ReferenceImage, j);
+    const std::uint16_t chip = ImageWord(s_.ReadbackImage, j);
+    if (ref != chip) {
+      op_.Okno(Format(workflow_text::kCompareDiffFormat, static_cast<unsigned>(2 * j), static_cast<unsigned>(ref),
+                      static_cast<unsigned>(chip)));
+      ++errors;
+    }
+    op_.SetGaugePosition(static_cast<int>(j));
+  }
+  if (errors != 0) {
+    op_.Okno(Format(workflow_text::kErrorCountFormat, static_cast<int>(errors)));
+    return false;
+  }
+  op_.Okno(workflow_text::kCompareOk);
+  return true;
+}
+
+void Updater::BulkEraseChip() {
+  BusyScope busy(*this);
+  pic18::BulkErase(icsp_, s_.hw.ChipKind);
+}
+
+}  // namespace terval

@@ -1,0 +1,157 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hardware/hardware_reporter.h"
+#include "hardware/icsp.h"
+#include "hardware/platform.h"
+#include "hardware/programmer_registry.h"
+#include "workflow/core_state.h"
+#include "workflow/operator.h"
+#include "workflow/results.h"
+
+namespace terval {
+
+// Hardware trouble goes to the operator as log lines and error boxes.
+class OperatorReporter : public HardwareReporter {
+ public:
+  explicit OperatorReporter(Operator& op) : op_(op) {}
+  void LogLine(std::string_view line) override { op_.Okno(line); }
+  void ErrorBox(std::string_view text) override { op_.MessageBox(BoxKind::Error, text); }
+
+ private:
+  Operator& op_;
+};
+
+// The updater's one long-lived object: the state, the programmers, the ICSP
+// primitives over the one in use, and every operation the windows (or the
+// headless mode) start. Reports go to the operator interface only. The
+// product's names of these operations are in docs/glossary.md.
+class Updater {
+ public:
+  Updater(Operator& op, Backends backends, const std::vector<ProgrammerMaker>& programmers = StandardProgrammers());
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  const CoreState& state() const { return s_; }
+  // Tests set up images and bytes directly; the windows use the named
+  // operations below.
+  CoreState& StateForTests() { return s_; }
+  Operator& op() { return op_; }
+  ProgrammerRegistry& programmers() { return programmers_; }
+  Icsp& icsp() { return icsp_; }
+
+  // ---- start and close of the main window ---------------------------------
+  // Blank image, СТОП shown pressed.
+  void PrepareAtStart();
+  // Settings path from the working directory and the program's file name,
+  // then the settings read.
+  void LoadSettings(const std::string& working_dir, const std::string& program_name);
+  // Paths and port address back to the settings file, unless in update mode.
+  void SaveSettingsAtClose();
+
+  // ---- detection and firmware ---------------------------------------------
+  bool DetectProgrammerAndChip();
+  // Blank image, the embedded image of the identified chip, the status line.
+  // False (and "Ошибка загрузки") when a record failed.
+  bool LoadEmbeddedFirmware();
+  // The same over a given enciphered image (firmware key, configuration
+  // stored).
+  bool LoadFirmwareImage(std::span<const std::uint8_t> image);
+  // Where the enciphered firmware of each chip kind comes from: the images
+  // built in, unless a caller (a test) brings its own.
+  using FirmwareImages = std::function<std::span<const std::uint8_t>(ChipKind)>;
+  void UseFirmwareImages(FirmwareImages images) { firmware_images_ = std::move(images); }
+  // The loaders of the product with their 0 / -1 results; the two file
+  // loaders read the path of the identified chip and throw on file errors.
+  std::int32_t LoadHexFile(std::uint8_t skipConfig);
+  std::int32_t LoadEncryptedFile(std::uint8_t skipConfig);
+  std::int32_t LoadEmbeddedImage(std::uint8_t skipConfig);
+
+  // ---- program memory -----------------------------------------------------
+  bool WriteProgramMemory();
+  void ReadProgramMemory();
+  bool VerifyProgramMemory();
+  void BulkEraseChip();
+
+  // ---- what the main window's buttons start -------------------------------
+  void RunErase(Control sender);
+  void RunProgramMemoryWrite();
+  void RunChipRead();
+  void RunCompare();
+  // The automatic sequence from ПУСК, or from the update button.
+  UpdateResult RunAutomaticFromStart(Control sender);
+  UpdateResult RunOneButtonUpdate();
+  // СТОП: only the look of the ПУСК/СТОП pair.
+  void ShowStopPressed();
+  // page 0..3; image or chip data, whichever was shown last.
+  void ShowMemoryMapPage(int page);
+  // source 1: the chip's data, otherwise the image.
+  void WriteMemoryMap(int source, int page);
+
+  // ---- configuration ------------------------------------------------------
+  void ReadConfiguration();
+  bool WriteConfiguration(ConfigWriteKind kind);
+  // "Старт" of the protection group: only with "Поставить защиту" chosen.
+  void RunProtectionWrite();
+  void SetProtectSelected(bool protect);
+  void SetConfigWriteByte(std::size_t index, std::uint8_t value);
+  void ClearConfigStatus();
+
+  // ---- parameters ---------------------------------------------------------
+  void SetFirmwarePath4620(std::string path);
+  void SetFirmwarePath452(std::string path);
+  void SetUpdateMode(bool on);
+  // The port address from Edit4's text. False (and the box) when it is empty.
+  bool TakePortAddress(std::string_view edit4_text);
+
+  // Ends a running debug-window loop at its next pass.
+  void StopDebugLoops() { s_.debug.stop = true; }
+
+  // ---- service ------------------------------------------------------------
+  void ShowCheckBytes();
+  void ShowUsbDriverInstructions();
+
+  // ---- button locking around long operations ------------------------------
+  void LockButtons(Control sender, bool lock);
+  bool IsEnabled(Control c) const { return enabled_[static_cast<int>(c)]; }
+  bool IsPressed(Control c) const { return pressed_[static_cast<int>(c)]; }
+  void SetEnabled(Control c, bool on);
+  void SetPressed(Control c, bool on);
+  // True while an operation runs; the windows ignore presses then.
+  bool Busy() const { return busy_ > 0; }
+
+ private:
+  void ChooseProgrammer(Programmer& p);
+  bool WriteProgramMemoryReadingFirst();
+  bool WriteProgramMemoryStreaming();
+  void ReadProgramMemoryWordByWord();
+  void ReadProgramMemoryBatched(SampleBatch& batch);
+  // Erase and the automatic sequence without the guard against a second press.
+  void EraseBody(Control sender);
+  UpdateResult AutomaticSequence(Control sender);
+  void ShowVerdict(Verdict verdict);
+  const std::string& FirmwarePath() const;
+
+  Operator& op_;
+  OperatorReporter reporter_;
+  FirmwareImages firmware_images_;
+  CoreState s_;
+  ProgrammerRegistry programmers_;
+  Icsp icsp_;
+
+  std::array<bool, kControlCount> enabled_{};
+  std::array<bool, kControlCount> pressed_{};
+  std::array<bool, kManagedControls> saved_enabled_{};
+  int busy_ = 0;
+
+  friend class BusyScope;
+  friend class DebugLines;
+};
+
+}  // namespace terval

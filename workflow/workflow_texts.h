@@ -1,0 +1,42 @@
+#pragma once
+#include <string_view>
+
+// What the programming workflow says to the operator. The wording (typos
+// included) is what operators and service notes already know; keep it as is.
+namespace terval::workflow_text {
+
+// Detection. Each programmer names itself in its own lines.
+inline constexpr std::string_view kNoProgrammerAdvice =
+    "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь.";
+inline constexpr std::string_view kWrongIdBox = "Не верное подключение!(Не верно прочитался ID процессора)";
+inline constexpr std::string_view kChipUnknown = "Микросхема не определена.(Возможно программатор не подключен к модулю.)";
+// Label2 after the ID read: Devid1, Devid2.
+inline constexpr const char* kDevidFormat = "Devid1=%x Devid2=%x";
+
+// Program memory.
+inline constexpr std::string_view kWriteImpossible = "Запись не возможна.";
+// byte address, reference word, chip word
+inline constexpr const char* kWriteFailAddressFormat = "Адр.:%03x  Эт=%04x  Чип=%04x";
+inline constexpr std::string_view kWriteAborted = "Прогр. прервано.";
+inline constexpr std::string_view kWriteOk = "Прогр. OK";
+// byte address, reference word, chip word
+inline constexpr const char* kCompareDiffFormat = "%03x: Эт.%04x Рез.%04x";
+inline constexpr const char* kErrorCountFormat = "Кол. ошибок. = %d ";
+inline constexpr std::string_view kCompareOk = "Сравнение ОК";
+
+// Automatic programming.
+inline constexpr std::string_view kErasing = "Очистка ProgMem.";
+inline constexpr std::string_view kReadingChip = "Чтение кристала.";
+inline constexpr std::string_view kProgrammingOk = "Программирование - OK. Можно подключать следующий модуль.";
+inline constexpr std::string_view kProgrammingFailed = "Ошибка при программирвании.";
+inline constexpr std::string_view kResultOk = "OK";
+inline constexpr std::string_view kResultFailed = "X";
+inline constexpr std::string_view kResultRunning = "  ";
+
+// Memory map.
+inline constexpr std::string_view kMapHeaderImage = "Карта памяти программ.";
+inline constexpr std::string_view kMapHeaderChip = "Данные кристалла.";
+// byte address, then four words
+inline constexpr const char* kMapLineFormat = "%03x:  %04x   %04x   %04x   %04x";
+
+}  // namespace terval::app_text
