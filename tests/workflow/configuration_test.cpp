@@ -44,14 +44,11 @@ TEST(ConfigurationWrite, ForcesTheUnprotectedBytesVerifiesAndGivesBackTheProtect
       u.StateForTests().ConfigWrite[8] = 0x00;
       u.StateForTests().ConfigWrite[9] = 0x00;
       u.StateForTests().ConfigWrite[10] = 0x00;
-      ConfigBytes written = u.StateForTests().ConfigWrite;
+      ConfigBytes written = u.state().ConfigWrite;
       written[1] &= 0x0F;
-      written[8] = 0x0F;
-      written[9] = 0xC0;
-      written[10] = 0x0F;
-      written[11] = 0xE0;
-      written[12] = 0x0F;
-      written[13] = 0x40;
+      // CONFIG5L .. CONFIG7H unprotected, whatever the window says.
+      const std::uint8_t unprotected[] = {0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+      std::copy(std::begin(unprotected), std::end(unprotected), written.begin() + 8);
 
       m.b->op.log.clear();
       EXPECT_TRUE(u.WriteConfiguration(ConfigWriteKind::Configuration));

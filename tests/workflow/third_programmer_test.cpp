@@ -1,0 +1,137 @@
+// A programmer the product never had, added the way any programmer is: a
+// driver and one registry line. It is nothing but the simulated target's
+// pins (no handshake, no sample queue, no USB), and the one-button update
+// runs through it to "OK" without the workflow knowing it exists.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hardware/programmer_registry.h"
+#include "sim/sim_hardware.h"
+#include "support/recording_operator.h"
+#include "workflow/updater.h"
+
+namespace terval {
+namespace {
+
+// The driver: every line operation is the pin itself; time passes only where
+// the sequence asks for it.
+class PinProgrammer : public Programmer, public LineDriver {
+ public:
+  static constexpr std::uint64_t kStepNs = 1'000;
+  static constexpr std::uint64_t kDelayUnitNs = 10'000;
+
+  PinProgrammer(sim::VirtualClock& clock, sim::Pic18Target& target) : clock_(clock), target_(target) {}
+
+  // Programmer: wired for good, so opening it always finds it.
+  std::string_view Name() const override { return "SimPins"; }
+  std::string_view Interface() const override { return "PINS"; }
+  LineDriver& Lines() override { return *this; }
+  bool Open() override { return true; }
+  std::string OpenedLine() const override { return "Программатор SimPins успешно открыт!"; }
+  std::string NotConnectedLine() const override { return "Программатор SimPins не подключен."; }
+
+  // LineDriver.
+  void SetClock(int level) override { target_.SetPgc((level & 1) != 0); }
+  void SetData(int drive) override { target_.SetPgdPull(sim::PgdSource::Test, (drive & 1) != 0); }
+  void SetMclr(int on) override { target_.SetVpp((on & 1) != 0); }
+  void Step() override { clock_.Advance(kStepNs); }
+  void ClockPulse() override {
+    Step();
+    SetClock(1);
+    Step();
+    SetClock(0);
+    Step();
+  }
+  void Delay(std::uint16_t n) override { clock_.Advance((n + 1ull) * kDelayUnitNs); }
+  std::uint8_t ReadByte() override {
+    SetClock(0);
+    SetData(1);
+    for (int i = 0; i < 8; ++i) ClockPulse();
+    SetData(0);  // the chip drives PGD now
+    Step();
+    std::uint8_t value = 0;
+    for (int i = 0; i < 8; ++i) {
+      SetClock(1);
+      Step();
+      SetClock(0);
+      value = static_cast<std::uint8_t>((value >> 1) | (target_.PgdLine() ? 0x80 : 0x00));
+      Step();
+    }
+    SetClock(0);
+    SetData(1);
+    Step();
+    return value;
+  }
+
+ private:
+  sim::VirtualClock& clock_;
+  sim::Pic18Target& target_;
+};
+
+TEST(ThirdProgrammer, TheOneButtonUpdateRunsThroughItToOk) {
+  for (const sim::SimChip chip : {sim::SimChip::Pic18F452, sim::SimChip::Pic18F4620}) {
+    SCOPED_TRACE(sim::ChipName(chip));
+    // Neither product programmer is plugged in; the module is on the pins.
+    sim::SimOptions o;
+    o.programmer = sim::SimProgrammer::None;
+    o.chip = chip;
+    auto bench = std::make_unique<sim::SimHardware>(o);
+
+    std::vector<ProgrammerMaker> programmers = StandardProgrammers();
+    programmers.push_back([&bench](const ProgrammerContext&) {
+      return std::make_unique<PinProgrammer>(bench->clock(), bench->target());
+    });
+
+    RecordingOperator op;
+    auto u = std::make_unique<Updater>(op, bench->backends(), programmers);
+    u->PrepareAtStart();
+    const UpdateResult result = u->RunOneButtonUpdate();
+
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.failed_step, UpdateStep::None);
+    ASSERT_NE(u->programmers().Selected(), nullptr);
+    EXPECT_EQ(u->programmers().Selected()->Name(), "SimPins");
+    EXPECT_EQ(op.interface_shown, "PINS");
+    EXPECT_EQ(op.all_lines.front(), "Программатор SimPins успешно открыт!");
+    EXPECT_EQ(op.log.back(), "Программирование - OK. Можно подключать следующий модуль.");
+    EXPECT_EQ(op.result, "OK");
+
+    // The chip holds the image and is protected, as after any good update.
+    const CoreState& s = u->state();
+    for (std::uint32_t a = 0; a < 2 * s.hw.ProgramWords; ++a) {
+      ASSERT_EQ(bench->target().ProgramByte(a), s.ReferenceImage[a]) << a;
+    }
+    EXPECT_TRUE(bench->target().AnyCodeProtected());
+    EXPECT_EQ(bench->Counters().unknown_instructions, 0u);
+  }
+}
+
+// With no programmer at all, the new one is named among the absent ones.
+TEST(ThirdProgrammer, NamedWhenNothingAnswers) {
+  sim::SimOptions o;
+  o.programmer = sim::SimProgrammer::None;
+  auto bench = std::make_unique<sim::SimHardware>(o);
+  // The same pins, but nothing on them answers an open.
+  class Absent : public PinProgrammer {
+   public:
+    using PinProgrammer::PinProgrammer;
+    bool Open() override { return false; }
+  };
+  std::vector<ProgrammerMaker> programmers = StandardProgrammers();
+  programmers.push_back([&bench](const ProgrammerContext&) {
+    return std::make_unique<Absent>(bench->clock(), bench->target());
+  });
+  RecordingOperator op;
+  auto u = std::make_unique<Updater>(op, bench->backends(), programmers);
+  EXPECT_FALSE(u->DetectProgrammerAndChip());
+  EXPECT_EQ(op.log, (std::vector<std::string>{
+                        "Программатор SimPins не подключен.", "Программатор QuelmUsb к USB не подключен.",
+                        "Программатор QuelmLpt к LPT не подключен.",
+                        "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь."}));
+}
+
+}  // namespace
+}  // namespace terval
