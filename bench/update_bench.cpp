@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
+#include "sim/sim_hardware.h"
 #include "support/recording_operator.h"
 #include "workflow/updater.h"
-#include "sim/sim_hardware.h"
 
 namespace {
 

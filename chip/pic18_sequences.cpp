@@ -10,8 +10,8 @@ constexpr std::uint16_t kBulkErase4620 = 0x0F87;
 constexpr std::uint16_t kBulkErase452 = 0x0080;
 
 // Delay units (nominally 10 us).
-constexpr std::uint16_t kEraseDelay = 5000;      // P11, bulk erase
-constexpr std::uint16_t kRowEraseDelay = 600;    // row erase before the NOP's operand
+constexpr std::uint16_t kEraseDelay = 5000;    // P11, bulk erase
+constexpr std::uint16_t kRowEraseDelay = 600;  // row erase before the NOP's operand
 constexpr std::uint16_t kIdEntryDelay = 1500;
 constexpr std::uint16_t kEntryDelay = 1200;
 constexpr std::uint16_t kEntrySettleDelay = 500;

@@ -7,6 +7,9 @@
 // keep it as it is, odd headings included.
 namespace terval::config_texts {
 
+// One line of the window per line here; the tables keep that shape.
+// clang-format off
+
 inline constexpr std::string_view kReserved = "Резерв.";
 
 inline constexpr std::string_view kConfig1H_452[] = {
@@ -309,5 +312,7 @@ inline constexpr std::string_view kConfig7H[] = {
     "1 = Boot block not protected from table reads executed in other blocks",
     "0 = Boot block protected from table reads executed in other blocks",
 };
+
+// clang-format on
 
 }  // namespace terval::config_texts

@@ -21,9 +21,8 @@ std::string DecryptFirmware(std::span<const std::uint8_t> data, const Rc6Key& ke
   SubkeyTable table;
   Rc6SetKey(table, key);
   std::string text;
-  TransformBlocks(data, text, [&](std::span<const std::uint8_t, kRc6BlockBytes> block) {
-    return Rc6DecryptBlock(table, block);
-  });
+  TransformBlocks(data, text,
+                  [&](std::span<const std::uint8_t, kRc6BlockBytes> block) { return Rc6DecryptBlock(table, block); });
   return text;
 }
 
@@ -31,9 +30,8 @@ std::vector<std::uint8_t> EncryptFirmware(std::span<const std::uint8_t> text, co
   SubkeyTable table;
   Rc6SetKey(table, key);
   std::vector<std::uint8_t> out;
-  TransformBlocks(text, out, [&](std::span<const std::uint8_t, kRc6BlockBytes> block) {
-    return Rc6EncryptBlock(table, block);
-  });
+  TransformBlocks(text, out,
+                  [&](std::span<const std::uint8_t, kRc6BlockBytes> block) { return Rc6EncryptBlock(table, block); });
   return out;
 }
 

@@ -16,7 +16,7 @@ Rc6Key FirmwareKey() {
   key[6] = static_cast<std::uint8_t>((key[5] << 2) | 0x02);  // 5Eh
   key[7] = 0x93;
   b = static_cast<std::uint8_t>(~key[7]);
-  key[8] = b;  // 6Ch
+  key[8] = b;                                           // 6Ch
   key[9] = static_cast<std::uint8_t>(key[3] - key[5]);  // A0h
   return key;
 }

@@ -12,8 +12,6 @@ inline int HexDigitValue(char ch) {
 
 // HexDigitValue cannot tell '0' from a stray character, so parsers that must
 // reject bad text ask this first.
-inline bool IsHexDigit(char ch) {
-  return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F');
-}
+inline bool IsHexDigit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F'); }
 
 }  // namespace terval

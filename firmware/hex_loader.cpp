@@ -87,15 +87,11 @@ bool ParseRecord(std::string_view line, Record& rec) {
   for (std::size_t k = 0; k < rec.count; ++k) rec.data[k] = ByteAt(chars, 9 + 2 * k);
 
   switch (rec.type) {
-    case kData:
-      return true;
-    case kEndOfFile:
-      return rec.count == 0;
-    case kExtendedLinear:
-      return rec.count == 2;
+    case kData: return true;
+    case kEndOfFile: return rec.count == 0;
+    case kExtendedLinear: return rec.count == 2;
     case kStartSegment:
-    case kStartLinear:
-      return rec.count == 4;
+    case kStartLinear: return rec.count == 4;
     default:
       // Segment addressing (02) has no meaning for PIC18 images and would
       // silently move data; every other type is not Intel HEX at all.
@@ -105,8 +101,7 @@ bool ParseRecord(std::string_view line, Record& rec) {
 
 }  // namespace
 
-std::int32_t LoadHexText(const HexTarget& target, std::string_view text, HexVariant variant,
-                         std::uint8_t skipConfig) {
+std::int32_t LoadHexText(const HexTarget& target, std::string_view text, HexVariant variant, std::uint8_t skipConfig) {
   constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
 
@@ -162,8 +157,7 @@ std::string ReadFirmwareFile(const std::string& path) {
   };
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    throw std::runtime_error(std::string(firmware_text::kCannotOpen) + " \"" + path + "\": " +
-                             std::strerror(errno));
+    throw std::runtime_error(std::string(firmware_text::kCannotOpen) + " \"" + path + "\": " + std::strerror(errno));
   }
   std::string bytes;
   std::array<char, 8192> chunk;
@@ -177,8 +171,7 @@ std::string ReadFirmwareFile(const std::string& path) {
     if (got < chunk.size()) break;
   }
   if (std::ferror(file.get())) {
-    throw std::runtime_error(std::string(firmware_text::kCannotRead) + " \"" + path + "\": " +
-                             std::strerror(errno));
+    throw std::runtime_error(std::string(firmware_text::kCannotRead) + " \"" + path + "\": " + std::strerror(errno));
   }
   return bytes;
 }

@@ -29,8 +29,7 @@ struct HexTarget {
 // The caller reports a -1 as the product does ("Ошибка формата или КС"). A
 // failing line stores nothing; earlier lines stay stored. The loader never
 // blanks: bytes no record gives keep their value.
-std::int32_t LoadHexText(const HexTarget& target, std::string_view text, HexVariant variant,
-                         std::uint8_t skipConfig);
+std::int32_t LoadHexText(const HexTarget& target, std::string_view text, HexVariant variant, std::uint8_t skipConfig);
 
 // Whole file as bytes; throws std::runtime_error with the operator's text
 // when it cannot be opened or read.

@@ -12,9 +12,7 @@ constexpr int kScheduleSteps = 3 * static_cast<int>(kRc6Subkeys);  // 3 * max(c,
 std::uint8_t Limit(std::uint8_t amount) { return amount > 7 ? 7 : amount; }
 
 // f(x) = x(2x + 1) rotated left by lg w = 3.
-std::uint8_t Mix(std::uint8_t x) {
-  return Rc6RotateLeft(static_cast<std::uint8_t>(x * (2 * x + 1)), 3);
-}
+std::uint8_t Mix(std::uint8_t x) { return Rc6RotateLeft(static_cast<std::uint8_t>(x * (2 * x + 1)), 3); }
 
 }  // namespace
 
@@ -44,8 +42,7 @@ void Rc6SetKey(SubkeyTable& table, std::span<const std::uint8_t, kRc6KeyBytes> k
     const std::size_t j = static_cast<std::size_t>(s) % kRc6KeyBytes;
     A = S[i] = Rc6RotateLeft(static_cast<std::uint8_t>(S[i] + A + B), 3);
     // The amount keeps four bits and then saturates, so 8..15 all mean 7.
-    B = L[j] = Rc6RotateLeft(static_cast<std::uint8_t>(L[j] + A + B),
-                             static_cast<std::uint8_t>((A + B) & 0x0F));
+    B = L[j] = Rc6RotateLeft(static_cast<std::uint8_t>(L[j] + A + B), static_cast<std::uint8_t>((A + B) & 0x0F));
   }
 }
 
@@ -86,8 +83,7 @@ Rc6Block Rc6EncryptBlock(const SubkeyTable& table, std::span<const std::uint8_t,
     C = D;
     D = oldA;
   }
-  return {static_cast<std::uint8_t>(A + S[2 * kRounds + 2]), B,
-          static_cast<std::uint8_t>(C + S[2 * kRounds + 3]), D};
+  return {static_cast<std::uint8_t>(A + S[2 * kRounds + 2]), B, static_cast<std::uint8_t>(C + S[2 * kRounds + 3]), D};
 }
 
 }  // namespace terval

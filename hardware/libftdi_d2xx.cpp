@@ -97,8 +97,8 @@ FT_STATUS LibFtdiD2xx::ListDescription(std::uint32_t index, char* buffer) {
   FtdiDeviceList list(scratch.ctx->usb_ctx);
   if (!list.ok()) return FT_IO_ERROR;
   if (index >= list.devices().size()) return FT_DEVICE_NOT_FOUND;
-  const int r = ftdi_usb_get_strings2(scratch.ctx, list.devices()[index], nullptr, 0, buffer, kFtDescriptionSize,
-                                      nullptr, 0);
+  const int r =
+      ftdi_usb_get_strings2(scratch.ctx, list.devices()[index], nullptr, 0, buffer, kFtDescriptionSize, nullptr, 0);
   buffer[kFtDescriptionSize - 1] = '\0';
   if (r != 0) buffer[0] = '\0';
   return StringsStatus(r);

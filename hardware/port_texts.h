@@ -22,7 +22,6 @@ inline constexpr std::string_view kNoPermission =
     "terval-update: no permission to open %s (parallel port at %#x): "
     "add the user to group lp and log in again\n";
 inline constexpr std::string_view kCannotOpen = "terval-update: cannot open %s (parallel port at %#x): %s\n";
-inline constexpr std::string_view kCannotClaim =
-    "terval-update: cannot claim %s (parallel port at %#x): %s\n";
+inline constexpr std::string_view kCannotClaim = "terval-update: cannot claim %s (parallel port at %#x): %s\n";
 
 }  // namespace terval::port_text

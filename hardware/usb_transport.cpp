@@ -73,9 +73,7 @@ void UsbTransport::SetMclr(int on) {
   UsbFlush();
 }
 
-void UsbTransport::Step() {
-  AppendSample();
-}
+void UsbTransport::Step() { AppendSample(); }
 
 void UsbTransport::ClockPulse() {
   AppendSample();

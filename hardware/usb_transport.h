@@ -123,7 +123,7 @@ class UsbTransport : public Programmer, public LineDriver, public SampleBatch {
   std::uint8_t sample_ = 0;
   std::uint32_t index_ = 0;
   std::uint32_t last_count_ = 0;  // answers of the last flush
-  std::uint32_t q_bytes_ = 0;  // FT_Q_Bytes
+  std::uint32_t q_bytes_ = 0;     // FT_Q_Bytes
   std::uint32_t polls_per_ms_ = 0;
   bool opened_ = false;
   std::array<std::uint8_t, kBufferSize> out_{};

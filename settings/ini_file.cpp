@@ -43,9 +43,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
-bool QuotedPair(std::string_view v) {
-  return v.size() >= 2 && IsQuote(v.front()) && v.front() == v.back();
-}
+bool QuotedPair(std::string_view v) { return v.size() >= 2 && IsQuote(v.front()) && v.front() == v.back(); }
 
 bool HasLineBreak(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -66,13 +64,12 @@ void CheckNames(std::string_view section, std::string_view key, std::string_view
       Trim(section) != section) {
     throw std::invalid_argument("INI section name cannot be stored: " + std::string(section));
   }
-  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos ||
-      Trim(key) != key || key.front() == '[' || key.front() == ';' || key.front() == '#') {
+  if (key.empty() || HasLineBreak(key) || key.find('=') != std::string_view::npos || Trim(key) != key ||
+      key.front() == '[' || key.front() == ';' || key.front() == '#') {
     throw std::invalid_argument("INI key name cannot be stored: " + std::string(key));
   }
   if (HasLineBreak(value)) {
-    throw std::invalid_argument("INI value with a line break cannot be stored under key " +
-                                std::string(key));
+    throw std::invalid_argument("INI value with a line break cannot be stored under key " + std::string(key));
   }
 }
 
@@ -211,8 +208,7 @@ bool IniFile::HasKey(std::string_view section, std::string_view key) const {
   return header && FindKey(*header, key);
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
-                                std::string_view fallback) const {
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
   const auto header = FindSection(section);
   if (!header) return std::string(fallback);
   const auto at = FindKey(*header, key);

@@ -26,8 +26,7 @@ class IniFile {
 
   // The value as written, surrounding blanks removed; a value enclosed in a
   // matching pair of quotes loses the pair. `fallback` when the key is absent.
-  std::string ReadString(std::string_view section, std::string_view key,
-                         std::string_view fallback) const;
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
   // Decimal, or hex after "$", "0x" or "0X", optionally signed. Anything else
   // (blank, trailing characters, out of 32-bit range) gives `fallback`.
   int ReadInteger(std::string_view section, std::string_view key, int fallback) const;

@@ -8,9 +8,7 @@
 
 namespace terval {
 
-std::string settings_keys::ConfigWriteKey(std::size_t index) {
-  return "ConfigWrite[" + std::to_string(index) + "]";
-}
+std::string settings_keys::ConfigWriteKey(std::size_t index) { return "ConfigWrite[" + std::to_string(index) + "]"; }
 
 std::string SettingsPathFor(std::string_view working_dir, std::string_view program_name) {
   std::filesystem::path name = std::filesystem::path(program_name).filename();

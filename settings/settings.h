@@ -23,9 +23,9 @@ std::string ConfigWriteKey(std::size_t index);  // "ConfigWrite[3]"
 
 // What the settings file holds.
 struct StoredSettings {
-  ConfigBytes ConfigWrite{};  // FormConfig: ConfigWrite[0..13], low 8 bits of each key
-  std::string Edit2;          // Form_Param: firmware path, PIC18F4620
-  std::string Edit5;          // Form_Param: firmware path, PIC18F252/452
+  ConfigBytes ConfigWrite{};                             // FormConfig: ConfigWrite[0..13], low 8 bits of each key
+  std::string Edit2;                                     // Form_Param: firmware path, PIC18F4620
+  std::string Edit5;                                     // Form_Param: firmware path, PIC18F252/452
   std::uint16_t AdrLpt = settings_keys::kDefaultAdrLpt;  // Form_Param: parallel-port base
 };
 

@@ -27,6 +27,7 @@ constexpr SimConfigBytes kMask4620 = {0x00, 0xCF, 0x1F, 0x1F, 0x00, 0x87, 0xC5,
 constexpr SimConfigBytes kErased4620 = {0x00, 0x07, 0x1F, 0x1F, 0x00, 0x83, 0x85,
                                         0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
 
+// clang-format off
 constexpr ChipFacts kFacts452 = {0x8000, 8, 0x20, 0x04, true, kMask452, kMask452,
                                  {0x0000, 0x0200, 0x2000, 0x4000, 0x6000}};
 constexpr ChipFacts kFacts252 = {0x8000, 8, 0x00, 0x04, true, kMask452, kMask452,
@@ -35,6 +36,7 @@ constexpr ChipFacts kFacts4620 = {0x10000, 64, 0x00, 0x0C, false, kMask4620, kEr
                                   {0x0000, 0x0800, 0x4000, 0x8000, 0xC000}};
 constexpr ChipFacts kFacts2620 = {0x10000, 64, 0x80, 0x0C, false, kMask4620, kErased4620,
                                   {0x0000, 0x0800, 0x4000, 0x8000, 0xC000}};
+// clang-format on
 
 // splitmix64: the same "field module" on every machine and compiler.
 std::uint64_t NextRandom(std::uint64_t& state) {
@@ -260,9 +262,7 @@ void Pic18Target::OnCommandComplete() {
       ++counters_.table_reads;
       phase_ = Phase::ReadDummy;
       break;
-    default:
-      phase_ = Phase::Operand;
-      break;
+    default: phase_ = Phase::Operand; break;
   }
 }
 
@@ -304,12 +304,8 @@ void Pic18Target::OnFirstOperandClock() {
 void Pic18Target::Execute(std::uint16_t operand) {
   if (bulk_ == Bulk::Armed) bulk_ = (command_ == 0x0 && operand == 0x0000) ? Bulk::NopDone : Bulk::Idle;
   switch (command_) {
-    case 0x0:
-      CoreInstruction(operand);
-      break;
-    case 0xC:
-      TableWrite(operand);
-      break;
+    case 0x0: CoreInstruction(operand); break;
+    case 0xC: TableWrite(operand); break;
     case 0xD:
       TableWrite(operand);
       tblptr_ = (tblptr_ + 2) & kTablePointerMask;
@@ -320,9 +316,7 @@ void Pic18Target::Execute(std::uint16_t operand) {
       program_pending_ = true;
       program_address_ = tblptr_;
       break;
-    default:
-      ++counters_.unknown_instructions;
-      break;
+    default: ++counters_.unknown_instructions; break;
   }
 }
 
@@ -404,14 +398,11 @@ void Pic18Target::RegisterWrite(std::uint32_t address, std::uint8_t value) {
         bulk_ = Bulk::Armed;
       }
       break;
-    case 0x3C0005:
-      reg_3c0005_ = value;
-      break;
+    case 0x3C0005: reg_3c0005_ = value; break;
     case 0x3C0006:
       if (facts_->needs_unlock) single_panel_ = value == 0x00;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -471,13 +462,9 @@ bool Pic18Target::Protected(std::uint32_t address) const {
   return false;
 }
 
-bool Pic18Target::AnyCodeProtected() const {
-  return (config_[9] & 0x40) == 0 || (config_[8] & 0x0F) != 0x0F;
-}
+bool Pic18Target::AnyCodeProtected() const { return (config_[9] & 0x40) == 0 || (config_[8] & 0x0F) != 0x0F; }
 
-std::uint8_t Pic18Target::Devid1() const {
-  return static_cast<std::uint8_t>(facts_->devid1_part | revision_);
-}
+std::uint8_t Pic18Target::Devid1() const { return static_cast<std::uint8_t>(facts_->devid1_part | revision_); }
 
 std::uint8_t Pic18Target::Devid2() const { return facts_->devid2; }
 

@@ -45,13 +45,13 @@ struct TargetOptions {
 
 struct TargetCounters {
   std::uint64_t program_mode_entries = 0;
-  std::uint64_t commands = 0;            // 4-bit commands decoded
+  std::uint64_t commands = 0;  // 4-bit commands decoded
   std::uint64_t table_reads = 0;
-  std::uint64_t start_programming = 0;   // 1111 commands executed
-  std::uint64_t programmed = 0;          // of those, held long enough to program
-  std::uint64_t short_holds = 0;         // of those, held too briefly: nothing written
+  std::uint64_t start_programming = 0;  // 1111 commands executed
+  std::uint64_t programmed = 0;         // of those, held long enough to program
+  std::uint64_t short_holds = 0;        // of those, held too briefly: nothing written
   std::uint64_t rows_erased = 0;
-  std::uint64_t erase_too_short = 0;     // armed erases that got too little time
+  std::uint64_t erase_too_short = 0;  // armed erases that got too little time
   std::uint64_t bulk_erases = 0;
   std::uint64_t unknown_instructions = 0;
   // Where the updater's sequences depart from the datasheets and the chip is
@@ -66,7 +66,7 @@ struct ChipFacts {
   std::uint32_t write_buffer;  // bytes per start-programming
   std::uint8_t devid1_part;    // DEVID1 bits 7:5
   std::uint8_t devid2;
-  bool needs_unlock;           // 55h/AAh into EECON2 before WR
+  bool needs_unlock;  // 55h/AAh into EECON2 before WR
   SimConfigBytes mask;
   SimConfigBytes erased;
   std::array<std::uint32_t, 5> block_start;  // boot, block 0 .. block 3
@@ -90,7 +90,10 @@ class Pic18Target {
     pgc_ = high;
     Traced(0);
     if (!program_mode_) return;
-    if (high) OnRise(); else OnFall();
+    if (high)
+      OnRise();
+    else
+      OnFall();
   }
   void SetPgdPull(PgdSource source, bool pull_low) {
     const std::uint8_t bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(source));

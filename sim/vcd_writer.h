@@ -22,8 +22,7 @@ class VcdWriter {
 
   // Writes the header and the initial values. MARK and SUPPLY belong to the
   // USB programmer and are declared only when it is wanted.
-  bool Open(const std::string& path, std::uint64_t now_ns, bool with_usb_signals,
-            const std::array<bool, 5>& initial);
+  bool Open(const std::string& path, std::uint64_t now_ns, bool with_usb_signals, const std::array<bool, 5>& initial);
   void Change(VcdSignal signal, bool value, std::uint64_t now_ns);
   void Close();
   bool IsOpen() const { return file_ != nullptr; }

@@ -25,8 +25,8 @@
 #include "firmware/crp_format.h"
 #include "firmware/embedded_images.h"
 #include "firmware/encrypted_loaders.h"
-#include "firmware/firmware_texts.h"
 #include "firmware/firmware_key.h"
+#include "firmware/firmware_texts.h"
 #include "firmware/hex_digit.h"
 #include "firmware/hex_loader.h"
 

@@ -10,18 +10,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "config/config_model.h"
 #include "ui/main_window.h"
 #include "workflow/updater.h"
-#include "config/config_model.h"
 
 namespace terval {
 
 namespace {
 
-constexpr const char* kSelectNames[kConfigBytes] = {
-    "SpeedButton1",  "SpeedButton3",  "SpeedButton4",  "SpeedButton5",  "SpeedButton6",
-    "SpeedButton7",  "SpeedButton10", "SpeedButton11", "SpeedButton12", "SpeedButton13",
-    "SpeedButton14", "SpeedButton15", "SpeedButton16", "SpeedButton17"};
+constexpr const char* kSelectNames[kConfigBytes] = {"SpeedButton1",  "SpeedButton3",  "SpeedButton4",  "SpeedButton5",
+                                                    "SpeedButton6",  "SpeedButton7",  "SpeedButton10", "SpeedButton11",
+                                                    "SpeedButton12", "SpeedButton13", "SpeedButton14", "SpeedButton15",
+                                                    "SpeedButton16", "SpeedButton17"};
 
 QLabel* ColouredLabel(std::string_view text, const char* name, const QColor& colour, bool bold, QWidget* parent) {
   auto* label = new QLabel(ToQ(text), parent);
@@ -144,8 +144,8 @@ TFormConfig::TFormConfig(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   for (int col = 0; col < 8; ++col) {
     const int bit = 7 - col;
     // Label43 stands over bit 7, Label36 over bit 0.
-    auto* number = ColouredLabel(std::to_string(bit), QString("Label%1").arg(36 + bit).toUtf8().constData(),
-                                 Qt::blue, true, this);
+    auto* number =
+        ColouredLabel(std::to_string(bit), QString("Label%1").arg(36 + bit).toUtf8().constData(), Qt::blue, true, this);
     number->setText(QString::number(bit));
     bits->addWidget(number, 0, col, Qt::AlignCenter);
     auto* box = new QCheckBox(this);
@@ -162,8 +162,9 @@ TFormConfig::TFormConfig(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
     pal.setColor(QPalette::Button, QColor(0xff, 0x00, 0xff));
     pal.setColor(QPalette::ButtonText, Qt::white);
     store->setPalette(pal);
-    store->setStyleSheet("QPushButton { background: #ff00ff; color: white; padding: 4px; }"
-                         "QPushButton:pressed { background: #c000c0; }");
+    store->setStyleSheet(
+        "QPushButton { background: #ff00ff; color: white; padding: 4px; }"
+        "QPushButton:pressed { background: #c000c0; }");
   }
 
   memoconfig_ = new QPlainTextEdit(this);

@@ -25,10 +25,9 @@ inline constexpr std::string_view kReadConfig = "Чтение слова кон�
 inline constexpr std::string_view kReadHeading = "READ";
 inline constexpr std::string_view kWriteHeading = "WRITE";
 inline constexpr std::string_view kWordLabels[kConfigBytes] = {
-    " Config1L 300000h ", " Config1H 300001h ", " Config2L 300002h ", " Config2H 300003h ",
-    " Config3L 300004h ", " Config3H 300005h ", " Config4L 300006h ", " Config4H 300007h ",
-    " Config5L 300008h ", " Config5H 300009h ", " Config6L 30000Ah ", " Config6H 30000Bh ",
-    " Config7L 30000Ch ", " Config7H 30000Dh "};
+    " Config1L 300000h ", " Config1H 300001h ", " Config2L 300002h ", " Config2H 300003h ", " Config3L 300004h ",
+    " Config3H 300005h ", " Config4L 300006h ", " Config4H 300007h ", " Config5L 300008h ", " Config5H 300009h ",
+    " Config6L 30000Ah ", " Config6H 30000Bh ", " Config7L 30000Ch ", " Config7H 30000Dh "};
 inline constexpr std::string_view kDevid1Label = " DEVID1   3FFFFEh ";
 inline constexpr std::string_view kDevid2Label = " DEVID2   3FFFFFh ";
 inline constexpr std::string_view kSelect = "Выбор";

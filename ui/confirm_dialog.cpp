@@ -116,8 +116,7 @@ class ConnectionPicture : public QWidget {
     p.setPen(QColor(0xff, 0xff, 0xff));
     p.drawText(QRectF(board.left() + 2, board.bottom() - 18, 60, 14), Qt::AlignLeft | Qt::AlignVCenter, "ICSP");
     p.setPen(QColor(0x30, 0x30, 0x30));
-    p.drawText(QRectF(board.left(), board.top() - 16, board.width(), 14), Qt::AlignCenter,
-               QString::fromUtf8("Тервал"));
+    p.drawText(QRectF(board.left(), board.top() - 16, board.width(), 14), Qt::AlignCenter, QString::fromUtf8("Тервал"));
 
     // Programmer to module: the ICSP ribbon ending in the header.
     QPainterPath ribbon;
@@ -154,7 +153,8 @@ TForm_Pred::TForm_Pred(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   gauge_->setTextVisible(false);
   gauge_->setRange(0, 10);
   gauge_->setGeometry(0, 0, 354, 7);
-  gauge_->setStyleSheet("QProgressBar { border: 0; background: #e8e8e8; } QProgressBar::chunk { background: #1c3fd0; }");
+  gauge_->setStyleSheet(
+      "QProgressBar { border: 0; background: #e8e8e8; } QProgressBar::chunk { background: #1c3fd0; }");
 
   auto* question = new QLabel(ToQ(confirm_text::kQuestion), this);
   question->setObjectName("Label1");

@@ -12,8 +12,7 @@ class Updater;
 
 namespace confirm_text {
 inline constexpr std::string_view kCaption = "Загрузка и подготовка данных";
-inline constexpr std::string_view kQuestion =
-    "    Вы уверены ,что  подключили программатор  к модулю Тервал ? ";
+inline constexpr std::string_view kQuestion = "    Вы уверены ,что  подключили программатор  к модулю Тервал ? ";
 inline constexpr std::string_view kYes = "Да";
 inline constexpr std::string_view kNo = "Нет";
 }  // namespace confirm_text

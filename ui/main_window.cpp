@@ -21,12 +21,12 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "ui/config_window.h"
 #include "ui/confirm_dialog.h"
+#include "ui/debug_window.h"
+#include "ui/param_window.h"
 #include "ui/qt_operator.h"
 #include "workflow/updater.h"
-#include "ui/config_window.h"
-#include "ui/param_window.h"
-#include "ui/debug_window.h"
 
 namespace terval {
 

@@ -143,7 +143,7 @@ class TProg12 : public QWidget {
   bool Running() const { return running_; }
 
   // Handlers, named after their controls.
-  void SpeedButton4Click();   // the update button
+  void SpeedButton4Click();  // the update button
   void ProgClick();
   void ReadChipClick();
   void SravnClick();
@@ -164,8 +164,7 @@ class TProg12 : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  QPushButton* MakeButton(Control c, const char* name, std::string_view caption, std::string_view hint,
-                          bool two_state);
+  QPushButton* MakeButton(Control c, const char* name, std::string_view caption, std::string_view hint, bool two_state);
   void BuildControls();
   // Runs one press: ignored while anything runs; keeps the pressed look and
   // the enabling of the buttons outside the lock consistent around it.

@@ -16,9 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "settings/settings.h"
 #include "ui/main_window.h"
 #include "workflow/updater.h"
-#include "settings/settings.h"
 
 namespace terval {
 
@@ -151,10 +151,8 @@ bool TForm_Param::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_Delete:
       case Qt::Key_Tab:
       case Qt::Key_Backtab:
-      case Qt::Key_Escape:
-        return false;
-      default:
-        break;
+      case Qt::Key_Escape: return false;
+      default: break;
     }
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     const QString text = key->text();

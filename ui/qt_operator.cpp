@@ -12,8 +12,8 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-#include "ui/main_window.h"
 #include "ui/config_window.h"
+#include "ui/main_window.h"
 
 namespace terval {
 
@@ -118,14 +118,9 @@ void QtOperator::MessageBox(BoxKind kind, std::string_view text) {
   QMessageBox::Icon icon = QMessageBox::Information;
   QMessageBox::StandardButton button = QMessageBox::Ok;
   switch (kind) {
-    case BoxKind::InformationCancel:
-      button = QMessageBox::Cancel;
-      break;
-    case BoxKind::InformationOk:
-      break;
-    case BoxKind::Error:
-      icon = QMessageBox::Critical;
-      break;
+    case BoxKind::InformationCancel: button = QMessageBox::Cancel; break;
+    case BoxKind::InformationOk: break;
+    case BoxKind::Error: icon = QMessageBox::Critical; break;
   }
   QWidget* parent = QApplication::activeModalWidget();
   if (!parent) parent = main_;

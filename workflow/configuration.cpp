@@ -51,8 +51,7 @@ bool Updater::WriteConfiguration(ConfigWriteKind kind) {
   // All eight bits: the chip reads unimplemented bits as 0, so a value the
   // chip cannot hold fails here instead of passing unnoticed.
   if (s_.ConfigRead != s_.ConfigWrite) {
-    s_.ConfigStatusText =
-        std::string(protect ? config_status_text::kProtectFailed : config_status_text::kConfigFailed);
+    s_.ConfigStatusText = std::string(protect ? config_status_text::kProtectFailed : config_status_text::kConfigFailed);
     op_.SetConfigStatus(s_.ConfigStatusText);
     return false;
   }

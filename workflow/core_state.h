@@ -33,11 +33,11 @@ struct CoreState {
   std::string SettingsPath;
 
   // Texts the windows show.
-  std::string DiagnosticLine;            // Label2
-  std::string StatusLine;                // Label3
-  std::string ResultText = "OK";         // StaticText1 of the main window
-  std::string ConfigStatusText;          // StaticText1 of the configuration window
-  bool ProtectSelected = false;          // RadioButton2 checked
+  std::string DiagnosticLine;     // Label2
+  std::string StatusLine;         // Label3
+  std::string ResultText = "OK";  // StaticText1 of the main window
+  std::string ConfigStatusText;   // StaticText1 of the configuration window
+  bool ProtectSelected = false;   // RadioButton2 checked
   bool ShowChipData = false;
 
   DebugToggles debug;

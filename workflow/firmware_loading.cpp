@@ -31,8 +31,8 @@ std::int32_t Updater::LoadHexFile(std::uint8_t /*skipConfig*/) {
 std::int32_t Updater::LoadEncryptedFile(std::uint8_t skipConfig) {
   const std::string bytes = ReadFirmwareFile(FirmwarePath());
   const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  return Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind},
-                                             {first, bytes.size()}, FirmwareKey(), skipConfig));
+  return Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind}, {first, bytes.size()},
+                                             FirmwareKey(), skipConfig));
 }
 
 std::int32_t Updater::LoadEmbeddedImage(std::uint8_t skipConfig) {

@@ -13,14 +13,10 @@ namespace terval {
 PageRange MemoryMapPage(std::uint32_t program_words, int page) {
   const std::uint16_t n = static_cast<std::uint16_t>(program_words);
   switch (page) {
-    case 0:
-      return {0, static_cast<std::uint16_t>(n / 16 - 1)};
-    case 1:
-      return {static_cast<std::uint16_t>(n / 16), static_cast<std::uint16_t>(n / 8 - 1)};
-    case 2:
-      return {static_cast<std::uint16_t>(n / 8), static_cast<std::uint16_t>(n / 6 + 341)};
-    default:
-      return {static_cast<std::uint16_t>(n / 6 + 342), static_cast<std::uint16_t>(n / 4 - 1)};
+    case 0: return {0, static_cast<std::uint16_t>(n / 16 - 1)};
+    case 1: return {static_cast<std::uint16_t>(n / 16), static_cast<std::uint16_t>(n / 8 - 1)};
+    case 2: return {static_cast<std::uint16_t>(n / 8), static_cast<std::uint16_t>(n / 6 + 341)};
+    default: return {static_cast<std::uint16_t>(n / 6 + 342), static_cast<std::uint16_t>(n / 4 - 1)};
   }
 }
 
@@ -40,8 +36,8 @@ void Updater::WriteMemoryMap(int source, int page) {
     const std::uint32_t w = 4 * line;
     if (2 * (w + 3) + 1 >= kImageSize) break;
     op_.Okno(Format(workflow_text::kMapLineFormat, static_cast<unsigned>(8 * line),
-                   static_cast<unsigned>(ImageWord(image, w)), static_cast<unsigned>(ImageWord(image, w + 1)),
-                   static_cast<unsigned>(ImageWord(image, w + 2)), static_cast<unsigned>(ImageWord(image, w + 3))));
+                    static_cast<unsigned>(ImageWord(image, w)), static_cast<unsigned>(ImageWord(image, w + 1)),
+                    static_cast<unsigned>(ImageWord(image, w + 2)), static_cast<unsigned>(ImageWord(image, w + 3))));
     op_.SetGaugePosition(static_cast<int>(line - range.first));
   }
   op_.SetLogRedraw(true);

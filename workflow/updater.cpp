@@ -5,7 +5,11 @@
 namespace terval {
 
 Updater::Updater(Operator& op, Backends backends, const std::vector<ProgrammerMaker>& programmers)
-    : op_(op), reporter_(op), firmware_images_(EmbeddedImage), programmers_(programmers, {backends, reporter_, s_.hw}), icsp_(programmers_) {
+    : op_(op),
+      reporter_(op),
+      firmware_images_(EmbeddedImage),
+      programmers_(programmers, {backends, reporter_, s_.hw}),
+      icsp_(programmers_) {
   enabled_.fill(true);
   // Idle look of the automatic pair: СТОП down, ПУСК up.
   pressed_[static_cast<int>(Control::Avt_Prog_St)] = true;

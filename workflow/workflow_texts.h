@@ -9,7 +9,8 @@ namespace terval::workflow_text {
 inline constexpr std::string_view kNoProgrammerAdvice =
     "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь.";
 inline constexpr std::string_view kWrongIdBox = "Не верное подключение!(Не верно прочитался ID процессора)";
-inline constexpr std::string_view kChipUnknown = "Микросхема не определена.(Возможно программатор не подключен к модулю.)";
+inline constexpr std::string_view kChipUnknown =
+    "Микросхема не определена.(Возможно программатор не подключен к модулю.)";
 // Label2 after the ID read: Devid1, Devid2.
 inline constexpr const char* kDevidFormat = "Devid1=%x Devid2=%x";
 
@@ -39,4 +40,4 @@ inline constexpr std::string_view kMapHeaderChip = "Данные кристал�
 // byte address, then four words
 inline constexpr const char* kMapLineFormat = "%03x:  %04x   %04x   %04x   %04x";
 
-}  // namespace terval::app_text
+}  // namespace terval::workflow_text

@@ -65,8 +65,8 @@ TEST(CommandLine, RefusesWhatItCannotDoWithAReadableReason) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string usage = UsageText();
-  for (const char* option : {"--auto", "--simulate", "--trace", "--full", "--help", "--version", "usb", "lpt",
-                             "4620", "2620", "stuck=", "config-stuck="}) {
+  for (const char* option : {"--auto", "--simulate", "--trace", "--full", "--help", "--version", "usb", "lpt", "4620",
+                             "2620", "stuck=", "config-stuck="}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

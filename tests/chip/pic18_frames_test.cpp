@@ -16,12 +16,12 @@ TEST(Pic18Frames, BulkEraseWritesTheChipsKeyTo3C0004AndWaitsWithTheLinesLow) {
     ChipKind chip;
     int key;
   };
-  for (const Case c : {Case{ChipKind::Chip4620, 0x0F87}, Case{ChipKind::Chip452, 0x0080},
-                       Case{ChipKind::ChipUnknown, 0x0080}}) {
+  for (const Case c :
+       {Case{ChipKind::Chip4620, 0x0F87}, Case{ChipKind::Chip452, 0x0080}, Case{ChipKind::ChipUnknown, 0x0080}}) {
     RecordingLineDriver driver;
     Icsp icsp(driver);
     pic18::BulkErase(icsp, c.chip);
-    const Frames expected = {{0, 0x0E04}, {0, 0x6EF6}, {0, 0x0E00}, {0, 0x6EF7}, {0, 0x0E3C},
+    const Frames expected = {{0, 0x0E04}, {0, 0x6EF6},  {0, 0x0E00}, {0, 0x6EF7}, {0, 0x0E3C},
                              {0, 0x6EF8}, {0xC, c.key}, {0, 0x0000}, {0, 0x0000}};
     EXPECT_EQ(driver.Frames(), expected) << "chip " << int(c.chip);
     EXPECT_EQ(driver.bits.size(), expected.size() * 20);
@@ -48,9 +48,9 @@ TEST(Pic18Frames, DeviceIdReadSelectsSinglePanelThenReadsDevid1AndDevid2) {
   // The read bytes themselves come from ReadByte; the frames are what the
   // host sends: 00h to 3C0006h, EEPGD set, CFGS cleared, TBLPTR = 3FFFFEh,
   // then two table-read commands (4 bits each, no operand from the host).
-  const Frames expected = {{0, 0x0E06}, {0, 0x6EF6}, {0, 0x0E00}, {0, 0x6EF7}, {0, 0x0E3C}, {0, 0x6EF8},
-                           {0xC, 0x0000}, {0, 0x8EA6}, {0, 0x9CA6}, {0, 0x0EFE}, {0, 0x6EF6}, {0, 0x0EFF},
-                           {0, 0x6EF7}, {0, 0x0E3F}, {0, 0x6EF8}};
+  const Frames expected = {{0, 0x0E06}, {0, 0x6EF6},   {0, 0x0E00}, {0, 0x6EF7}, {0, 0x0E3C},
+                           {0, 0x6EF8}, {0xC, 0x0000}, {0, 0x8EA6}, {0, 0x9CA6}, {0, 0x0EFE},
+                           {0, 0x6EF6}, {0, 0x0EFF},   {0, 0x6EF7}, {0, 0x0E3F}, {0, 0x6EF8}};
   EXPECT_EQ(driver.Frames(), expected);
   EXPECT_EQ(driver.bits.size(), expected.size() * 20 + 2 * 4);
 }

@@ -43,20 +43,15 @@ const DescriptionCase kDescriptions[] = {
     {10, ChipKind::Chip4620, 16, "Бит 0", "0 = Code memory write protected"},
     {11, ChipKind::Chip452, 12, "Бит 5", "0 = Data EEPROM write protected"},
     {11, ChipKind::Chip4620, 12, "Бит 5", "0 = Data EEPROM write protected"},
-    {12, ChipKind::Chip452, 16, "Бит 0",
-     "0 = Code memory protected from table reads executed in other blocks"},
-    {12, ChipKind::Chip4620, 16, "Бит 0",
-     "0 = Code memory protected from table reads executed in other blocks"},
-    {13, ChipKind::Chip452, 4, "Бит 6",
-     "0 = Boot block protected from table reads executed in other blocks"},
-    {13, ChipKind::Chip4620, 4, "Бит 6",
-     "0 = Boot block protected from table reads executed in other blocks"},
+    {12, ChipKind::Chip452, 16, "Бит 0", "0 = Code memory protected from table reads executed in other blocks"},
+    {12, ChipKind::Chip4620, 16, "Бит 0", "0 = Code memory protected from table reads executed in other blocks"},
+    {13, ChipKind::Chip452, 4, "Бит 6", "0 = Boot block protected from table reads executed in other blocks"},
+    {13, ChipKind::Chip4620, 4, "Бит 6", "0 = Boot block protected from table reads executed in other blocks"},
 };
 
 TEST(ConfigDescription, EveryWordOnBothChips) {
   for (const auto& c : kDescriptions) {
-    SCOPED_TRACE("word " + std::to_string(c.index) +
-                 (c.kind == ChipKind::Chip4620 ? " PIC18F4620" : " PIC18F452"));
+    SCOPED_TRACE("word " + std::to_string(c.index) + (c.kind == ChipKind::Chip4620 ? " PIC18F4620" : " PIC18F452"));
     const auto lines = ConfigDescription(c.index, c.kind);
     ASSERT_EQ(lines.size(), c.lines);
     EXPECT_EQ(lines.front(), c.first);
@@ -69,8 +64,8 @@ TEST(ConfigDescription, WordsThatDifferBetweenChips) {
   for (int index = 0; index < 14; ++index) {
     const auto a = ConfigDescription(index, ChipKind::Chip452);
     const auto b = ConfigDescription(index, ChipKind::Chip4620);
-    const bool same = std::vector<std::string_view>(a.begin(), a.end()) ==
-                      std::vector<std::string_view>(b.begin(), b.end());
+    const bool same =
+        std::vector<std::string_view>(a.begin(), a.end()) == std::vector<std::string_view>(b.begin(), b.end());
     const bool differs = index == 1 || index == 2 || index == 3 || index == 5 || index == 6;
     EXPECT_EQ(same, !differs) << "word " << index;
   }
@@ -110,8 +105,7 @@ TEST(ConfigDescription, LinesKeptExactly) {
   EXPECT_EQ(c2h4620[10], "111 = 1:128");
 
   const auto c3h4620 = ConfigDescription(5, ChipKind::Chip4620);
-  EXPECT_EQ(c3h4620[10],
-            "<Affects ADCON1 Reset state. ADCON1 controls PORTB<4:0> pin configuration.>");
+  EXPECT_EQ(c3h4620[10], "<Affects ADCON1 Reset state. ADCON1 controls PORTB<4:0> pin configuration.>");
 
   EXPECT_EQ(ConfigDescription(12, ChipKind::Chip4620)[1],
             "EBTR0 Table Read Protection bit (code memory area 0200h - 01FFFh)");
@@ -164,10 +158,8 @@ TEST(MaskConfigWrite, Table) {
 }
 
 TEST(MaskConfigWrite, DefaultsForEachChip) {
-  const ConfigBytes defaults452 = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85,
-                                   0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
-  const ConfigBytes defaults4620 = {0x00, 0xCF, 0x1F, 0x1F, 0x00, 0x87, 0xC5,
-                                    0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+  const ConfigBytes defaults452 = {0x00, 0x27, 0x0F, 0x0F, 0x00, 0x01, 0x85, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
+  const ConfigBytes defaults4620 = {0x00, 0xCF, 0x1F, 0x1F, 0x00, 0x87, 0xC5, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40};
   ConfigBytes unknown{};
   MaskConfigWrite(unknown, ChipKind::ChipUnknown);
   EXPECT_EQ(unknown, defaults452);

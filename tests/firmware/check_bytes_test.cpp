@@ -88,7 +88,7 @@ TEST(CalCrc, KnownImage) {
 }
 
 TEST(CalCrc, BeforeIdentificationUsesTheStartSizes) {
-  Firmware s;  // the start sizes: 1024 loader words, 16384 words
+  Firmware s;              // the start sizes: 1024 loader words, 16384 words
   s.image[0x07FF] = 0x01;  // below 2 x 1024: not counted
   s.image[0x0800] = 0x02;
   s.image[0x7FFF] = 0x04;

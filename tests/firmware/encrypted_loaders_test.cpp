@@ -27,9 +27,9 @@ TEST(LoadEncryptedFirmware, DeciphersWithTheKeyAndLoadsTheText) {
   Image image{};
   image.fill(0xFF);
   ConfigBytes config{};
-  ASSERT_EQ(LoadEncryptedFirmware({image, config, ChipKind::Chip452}, Encrypt(kSmallHex, FirmwareKey()),
-                                  FirmwareKey(), 0),
-            0);
+  ASSERT_EQ(
+      LoadEncryptedFirmware({image, config, ChipKind::Chip452}, Encrypt(kSmallHex, FirmwareKey()), FirmwareKey(), 0),
+      0);
   EXPECT_EQ(image[0x10], 0x01);
   EXPECT_EQ(image[0x13], 0x04);
   EXPECT_EQ(config[1], 0x22);
@@ -49,8 +49,7 @@ TEST(LoadEncryptedFirmware, TheEmbeddedImagesLoad) {
     Image image{};
     ConfigBytes config{};
     ASSERT_FALSE(EmbeddedImage(kind).empty());
-    EXPECT_EQ(LoadEncryptedFirmware({image, config, kind}, EmbeddedImage(kind), FirmwareKey(), 0), 0)
-        << int(kind);
+    EXPECT_EQ(LoadEncryptedFirmware({image, config, kind}, EmbeddedImage(kind), FirmwareKey(), 0), 0) << int(kind);
   }
 }
 

@@ -76,42 +76,48 @@ struct GoodCase {
   const char* name;
   std::string text;
   std::vector<std::pair<int, std::vector<int>>> image;  // address, expected bytes from there
-  std::vector<std::pair<int, int>> config;  // index, expected byte after masking
+  std::vector<std::pair<int, int>> config;              // index, expected byte after masking
 };
 
 // Records that load, and where their bytes end up. Every untouched byte of
 // the image stays 5Ah; the check below looks at the whole image.
 const std::vector<GoodCase>& GoodCases() {
   static const std::vector<GoodCase> cases = {
-      {"data record", Lines({Rec(0, 0x0010, {1, 2, 3, 4}), kEof}),
-       {{0x10, {1, 2, 3, 4}}}, {}},
+      {"data record", Lines({Rec(0, 0x0010, {1, 2, 3, 4}), kEof}), {{0x10, {1, 2, 3, 4}}}, {}},
       {"lower-case digits", ":02002000abcd66\r\n", {{0x20, {0xAB, 0xCD}}}, {}},
-      {"LF only, blanks around, no end record", "  " + Rec(0, 0x30, {0x11}) + " \t\n",
-       {{0x30, {0x11}}}, {}},
+      {"LF only, blanks around, no end record", "  " + Rec(0, 0x30, {0x11}) + " \t\n", {{0x30, {0x11}}}, {}},
       {"blank lines are skipped", "\r\n" + Rec(0, 0x40, {0x22}) + "\r\n\r\n\n", {{0x40, {0x22}}}, {}},
-      {"address wraps at FFFFh", Lines({Rec(0, 0xFFFE, {0xAA, 0xBB, 0xCC, 0xDD})}),
-       {{0xFFFE, {0xAA, 0xBB}}, {0x0000, {0xCC, 0xDD}}}, {}},
+      {"address wraps at FFFFh",
+       Lines({Rec(0, 0xFFFE, {0xAA, 0xBB, 0xCC, 0xDD})}),
+       {{0xFFFE, {0xAA, 0xBB}}, {0x0000, {0xCC, 0xDD}}},
+       {}},
       {"empty data record", Lines({Rec(0, 0x1234, {}), kEof}), {}, {}},
-      {"configuration record", Lines({Segment(0x30), Rec(0, 0x0001, {0x22, 0x0E}), kEof}), {},
-       {{1, 0x22}, {2, 0x0E}}},
+      {"configuration record", Lines({Segment(0x30), Rec(0, 0x0001, {0x22, 0x0E}), kEof}), {}, {{1, 0x22}, {2, 0x0E}}},
       {"configuration offsets above 13 are dropped",
-       Lines({Segment(0x30), Rec(0, 0x000C, {0x0A, 0x40, 0x99, 0x99}), kEof}), {},
+       Lines({Segment(0x30), Rec(0, 0x000C, {0x0A, 0x40, 0x99, 0x99}), kEof}),
+       {},
        {{12, 0x0A}, {13, 0x40}}},
       {"ID locations and data EEPROM keep nothing",
        Lines({Segment(0x20), Rec(0, 0, {1, 2, 3, 4, 5, 6, 7, 8}), Segment(0xF0), Rec(0, 0, {9, 9}), kEof}),
-       {}, {}},
+       {},
+       {}},
       {"a segment with low byte 00 is not program memory",
-       Lines({Segment(0x0100), Rec(0, 0x0000, {0x77}), Segment(0x0001), Rec(0, 0x0002, {0x66}), kEof}), {}, {}},
+       Lines({Segment(0x0100), Rec(0, 0x0000, {0x77}), Segment(0x0001), Rec(0, 0x0002, {0x66}), kEof}),
+       {},
+       {}},
       {"back to program memory after other segments",
        Lines({Segment(0x30), Rec(0, 0x0006, {0x81}), Segment(0x0000), Rec(0, 0x0006, {0x12}), kEof}),
-       {{0x06, {0x12}}}, {{6, 0x81}}},
+       {{0x06, {0x12}}},
+       {{6, 0x81}}},
       {"start addresses are checked and ignored",
        Lines({Rec(0x03, 0, {0, 0, 1, 0}), Rec(0x05, 0, {0, 0, 0, 0}), Rec(0, 0x50, {0x33}), kEof}),
-       {{0x50, {0x33}}}, {}},
+       {{0x50, {0x33}}},
+       {}},
       {"nothing after the end record is read",
-       Lines({Rec(0, 0x60, {0x44}), kEof, Rec(0, 0x61, {0x55}), "garbage"}), {{0x60, {0x44}}}, {}},
-      {"255 data bytes in one record", Lines({Rec(0, 0x0100, Counting(255)), kEof}),
-       {{0x0100, Counting(255)}}, {}},
+       Lines({Rec(0, 0x60, {0x44}), kEof, Rec(0, 0x61, {0x55}), "garbage"}),
+       {{0x60, {0x44}}},
+       {}},
+      {"255 data bytes in one record", Lines({Rec(0, 0x0100, Counting(255)), kEof}), {{0x0100, Counting(255)}}, {}},
   };
   return cases;
 }
@@ -185,8 +191,8 @@ TEST(HexLoader, BadRecordsFailTheLoadAndStoreNothing) {
       for (const BadCase& c : BadCases()) {
         SCOPED_TRACE(std::string(c.name) + (inConfigRegion ? " (configuration)" : " (program)"));
         Fixture f;
-        std::string text = Lines({Segment(0x30), Rec(0, 0x0000, {0x05, 0xFF}), Segment(0x0000),
-                                  Rec(0, 0x0000, {0x11, 0x22})});
+        std::string text =
+            Lines({Segment(0x30), Rec(0, 0x0000, {0x05, 0xFF}), Segment(0x0000), Rec(0, 0x0000, {0x11, 0x22})});
         if (inConfigRegion) text += Lines({Segment(0x30)});
         text += c.line + "\r\n" + Lines({Rec(0, 0x0008, {0x33}), kEof});
 
@@ -303,9 +309,11 @@ TEST_F(HexFileTest, DemoImagesLoadWithTheirConfiguration) {
     ConfigBytes config;
   };
   const Case cases[] = {
-      {ChipKind::Chip452, "terv_452_demo.hex",
+      {ChipKind::Chip452,
+       "terv_452_demo.hex",
        {0x00, 0x22, 0x06, 0x0E, 0x00, 0x01, 0x81, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}},
-      {ChipKind::Chip4620, "terv_4620_demo.hex",
+      {ChipKind::Chip4620,
+       "terv_4620_demo.hex",
        {0x00, 0x02, 0x0E, 0x1E, 0x00, 0x81, 0x81, 0x00, 0x0F, 0xC0, 0x0F, 0xE0, 0x0F, 0x40}},
   };
   for (const Case& c : cases) {

@@ -78,8 +78,7 @@ TEST_F(PpdevPortIoTest, ANodeThatIsNotAParallelPortCannotBeClaimed) {
   std::ofstream(Dev("parport0")) << "";
   LinuxPortIo io(Options());
   EXPECT_FALSE(io.Granted(0x278));
-  EXPECT_EQ(said_.str().rfind("terval-update: cannot claim " + Dev("parport0") + " (parallel port at 0x278): ", 0),
-            0u)
+  EXPECT_EQ(said_.str().rfind("terval-update: cannot claim " + Dev("parport0") + " (parallel port at 0x278): ", 0), 0u)
       << said_.str();
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/recording_reporter.h"
 #include "fake_d2xx.h"
 #include "hardware/icsp.h"
+#include "support/recording_reporter.h"
 
 namespace terval {
 namespace {
@@ -181,8 +181,8 @@ TEST_F(UsbTransportTest, OpenSearchesConfiguresAndCalibrates) {
   ftdi.descriptions = {"Other", "QuelmUsb"};
   ASSERT_TRUE(usb.UsbOpenProgrammer());
   const std::vector<std::string> expected = {
-      "ListDevicesCount", "ListDescription(0)", "ListDescription(1)", "OpenByDescription(QuelmUsb)",
-      "GetQueueStatus",   "SetBitMode(F7,4)",   "SetLatencyTimer(1)", "SetTimeouts(5000,5000)",
+      "ListDevicesCount",   "ListDescription(0)", "ListDescription(1)", "OpenByDescription(QuelmUsb)",
+      "GetQueueStatus",     "SetBitMode(F7,4)",   "SetLatencyTimer(1)", "SetTimeouts(5000,5000)",
       "SetBaudRate(153600)"};
   EXPECT_EQ(std::vector<std::string>(ftdi.calls.begin(), ftdi.calls.begin() + expected.size()), expected);
   // One status call per tick read until 100 ms have passed: with five reads
@@ -219,7 +219,9 @@ TEST_F(UsbTransportTest, OpenFailures) {
   const Case cases[] = {
       {"ListDevicesCount", FT_IO_ERROR, {"QuelmUsb"}, "GetFTDeviceCount - General IO error..."},
       {"", FT_OK, {}, ""},
-      {"OpenByDescription", FT_DEVICE_NOT_OPENED, {"QuelmUsb"},
+      {"OpenByDescription",
+       FT_DEVICE_NOT_OPENED,
+       {"QuelmUsb"},
        "Open_USB_Device_By_Device_Description - Device not opened..."},
       {"GetQueueStatus", FT_IO_ERROR, {"QuelmUsb"}, "FT_GetQueueStatus - General IO error..."},
   };
@@ -383,8 +385,7 @@ TEST_F(UsbTransportTest, AVanishedProgrammerShowsEachFailureOnce) {
   std::vector<std::string> shown;
   for (const auto& box : op.boxes) shown.push_back(box);
   EXPECT_EQ(shown, (std::vector<std::string>{"FT_GetQueueStatus - General IO error...",
-                                             "FT_Write - General IO error...",
-                                             "FT_Read - General IO error..."}));
+                                             "FT_Write - General IO error...", "FT_Read - General IO error..."}));
 
   ftdi.fail.erase("Write");
   op.boxes.clear();

@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -205,8 +205,7 @@ TEST(IniFile, NewKeyGoesAfterTheLastKeyOfItsSection) {
   ini.WriteString("S", "first", "1");
   ini.WriteString("T", "y", "2");
   ini.WriteString("U", "z", "3");
-  EXPECT_EQ(ini.Text(),
-            "[S]\nfirst=1\n; about S\n\n[T]\nx=1\ny=2\n; trailing note\n\n[U]\nz=3\n");
+  EXPECT_EQ(ini.Text(), "[S]\nfirst=1\n; about S\n\n[T]\nx=1\ny=2\n; trailing note\n\n[U]\nz=3\n");
 }
 
 TEST(IniFile, NamesAndValuesThatCannotBeStoredAreRefused) {

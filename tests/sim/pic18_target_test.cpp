@@ -186,9 +186,9 @@ TEST(Pic18Target, RowEraseConditions) {
   };
   const Case cases[] = {
       {SimChip::Pic18F452, true, 6'000'000, 500, true, 0},
-      {SimChip::Pic18F452, false, 6'000'000, 500, false, 0},  // no 55h/AAh
-      {SimChip::Pic18F452, true, 3'000'000, 500, false, 0},   // shorter than P11
-      {SimChip::Pic18F4620, false, 6'000'000, 500, true, 1},  // the updater's timing
+      {SimChip::Pic18F452, false, 6'000'000, 500, false, 0},    // no 55h/AAh
+      {SimChip::Pic18F452, true, 3'000'000, 500, false, 0},     // shorter than P11
+      {SimChip::Pic18F4620, false, 6'000'000, 500, true, 1},    // the updater's timing
       {SimChip::Pic18F4620, false, 1'000, 1'000'000, true, 0},  // the data sheet's
       {SimChip::Pic18F4620, false, 1'000, 500, false, 0},
   };
@@ -243,10 +243,10 @@ struct BulkCase {
 TEST(Pic18Target, BulkEraseConditions) {
   const BulkCase cases[] = {
       {SimChip::Pic18F452, 0x0080, std::nullopt, 6'000'000, true, true, 0},
-      {SimChip::Pic18F452, 0x0F87, std::nullopt, 6'000'000, true, false, 0},  // not a 452 code
-      {SimChip::Pic18F452, 0x0080, std::nullopt, 4'000'000, true, false, 0},  // shorter than P11
-      {SimChip::Pic18F452, 0x0080, std::nullopt, 6'000'000, false, false, 0}, // PGD let go
-      {SimChip::Pic18F4620, 0x0F87, std::nullopt, 6'000'000, true, true, 1},  // the updater's code
+      {SimChip::Pic18F452, 0x0F87, std::nullopt, 6'000'000, true, false, 0},   // not a 452 code
+      {SimChip::Pic18F452, 0x0080, std::nullopt, 4'000'000, true, false, 0},   // shorter than P11
+      {SimChip::Pic18F452, 0x0080, std::nullopt, 6'000'000, false, false, 0},  // PGD let go
+      {SimChip::Pic18F4620, 0x0F87, std::nullopt, 6'000'000, true, true, 1},   // the updater's code
       {SimChip::Pic18F4620, 0x8787, 0x0F0F, 6'000'000, true, true, 0},
       {SimChip::Pic18F4620, 0x8F8F, 0x3F3F, 6'000'000, true, true, 0},
       {SimChip::Pic18F2620, 0x0080, std::nullopt, 6'000'000, true, false, 0},

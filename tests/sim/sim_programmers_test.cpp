@@ -238,8 +238,7 @@ TEST(SimFtdi, OtherDevicesAreNotWiredToTheModule) {
 // --- waveform ----------------------------------------------------------------
 
 TEST(VcdTrace, RecordsPinChangesWithVirtualTime) {
-  const std::filesystem::path path =
-      std::filesystem::path(TERVAL_BINARY_DIR) / "sim_trace_test.vcd";
+  const std::filesystem::path path = std::filesystem::path(TERVAL_BINARY_DIR) / "sim_trace_test.vcd";
   {
     OpenUsb u;
     u.hw.clock().Advance(5'000);

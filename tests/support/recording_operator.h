@@ -21,7 +21,7 @@ class RecordingOperator : public Operator {
   };
 
   std::vector<Call> calls;
-  std::vector<std::string> log;  // current contents of Memokno
+  std::vector<std::string> log;        // current contents of Memokno
   std::vector<std::string> all_lines;  // every Okno line ever, clears ignored
   std::vector<std::pair<BoxKind, std::string>> boxes;
   std::string diagnostic_line, status_line, result = "OK", config_status;
@@ -53,12 +53,8 @@ class RecordingOperator : public Operator {
     redraw = on;
   }
   void ScrollLogToTop() override { calls.push_back({"ScrollLogToTop", {}}); }
-  void SetGaugeMax(int max) override {
-    gauge_max = max;
-  }
-  void SetGaugePosition(int position) override {
-    gauge_position = position;
-  }
+  void SetGaugeMax(int max) override { gauge_max = max; }
+  void SetGaugePosition(int position) override { gauge_position = position; }
   void ProcessEvents() override {
     ++process_events_calls;
     if (on_process_events) on_process_events();
@@ -75,19 +71,13 @@ class RecordingOperator : public Operator {
     calls.push_back({"SetResult", std::string(text)});
     result = text;
   }
-  void SetIndicator(Indicator which, bool on) override {
-    indicators[static_cast<int>(which)] = on;
-  }
+  void SetIndicator(Indicator which, bool on) override { indicators[static_cast<int>(which)] = on; }
   void ShowInterface(std::string_view interface) override {
     calls.push_back({"ShowInterface", std::string(interface)});
     interface_shown = interface;
   }
-  void SetControlEnabled(Control which, bool on) override {
-    enabled[static_cast<int>(which)] = on;
-  }
-  void SetControlPressed(Control which, bool on) override {
-    pressed[static_cast<int>(which)] = on;
-  }
+  void SetControlEnabled(Control which, bool on) override { enabled[static_cast<int>(which)] = on; }
+  void SetControlPressed(Control which, bool on) override { pressed[static_cast<int>(which)] = on; }
   void SetProtectRadio(bool protect) override {
     calls.push_back({"SetProtectRadio", {}, protect});
     protect_radio = protect;

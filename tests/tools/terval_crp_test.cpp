@@ -35,9 +35,8 @@ std::string Quote(const std::string& s) {
 class TervalCrpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("terval-crp-tool-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("terval-crp-tool-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -79,7 +78,7 @@ class TervalCrpTest : public ::testing::Test {
     char range[64];
     std::snprintf(range, sizeof range, "0 0x%x", bytes);
     const RunResult r = Shell(Quote(TERVAL_SREC_CAT) + " " + Quote(hex) + " -intel -crop " + range + " -fill 0xFF " +
-                        range + " -o " + Quote(bin) + " -binary");
+                              range + " -o " + Quote(bin) + " -binary");
     EXPECT_EQ(r.status, 0) << r.err;
     return Slurp(bin);
   }

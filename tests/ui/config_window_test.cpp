@@ -175,7 +175,7 @@ TEST_F(ConfigWindow, StoringWithNoWordChosenChangesNothing) {
 
 TEST_F(ConfigWindow, ChoosingAWordShowsItsValueToBeWrittenAndStoresTheBoxes) {
   Button("ReadConfig")->click();  // the read gives other values; the boxes must not show them
-  w().SelectButton(2)->click();  // CONFIG2L
+  w().SelectButton(2)->click();   // CONFIG2L
   for (int n = 0; n < 8; ++n) EXPECT_EQ(Bit(n)->isChecked(), ((b.u.StateForTests().ConfigWrite[2] >> n) & 1) != 0) << n;
 
   // No mask: even a bit the chip lacks is kept as entered.

@@ -47,7 +47,7 @@ TEST_P(DebugWindow, TogglesReachTheSimulatedLines) {
   Button("SpeedButton2")->click();
   Button("SpeedButton2")->click();
   if (Usb()) {
-    EXPECT_TRUE(t.Pgc());  // only queued
+    EXPECT_TRUE(t.Pgc());             // only queued
     Button("SpeedButton1")->click();  // MCLR flushes
   }
   EXPECT_FALSE(t.Pgc());
@@ -123,12 +123,11 @@ TEST(DebugWindowLook, ControlsAndTheLoopGroup) {
     const char* caption;
     bool loop;
   };
-  const Row rows[] = {{"SpeedButton4", "WR_Zad", false}, {"SpeedButton5", "RD_Zad", false},
-                      {"SpeedButton7", "Задержка", true},  {"SpeedButton8", "1 байт->Чип", true},
-                      {"Data", "8 байт->Чип", true},       {"Zad", "Гот-?", true},
-                      {"Zaverch", "Завершить", true},      {"SpeedButton1", "MCLR", false},
-                      {"SpeedButton2", "RB6", false},      {"SpeedButton3", "RB7", false},
-                      {"SpeedButton9", "3v/5v", false}};
+  const Row rows[] = {
+      {"SpeedButton4", "WR_Zad", false},     {"SpeedButton5", "RD_Zad", false}, {"SpeedButton7", "Задержка", true},
+      {"SpeedButton8", "1 байт->Чип", true}, {"Data", "8 байт->Чип", true},     {"Zad", "Гот-?", true},
+      {"Zaverch", "Завершить", true},        {"SpeedButton1", "MCLR", false},   {"SpeedButton2", "RB6", false},
+      {"SpeedButton3", "RB7", false},        {"SpeedButton9", "3v/5v", false}};
   for (const Row& r : rows) {
     auto* button = w.findChild<QAbstractButton*>(r.name);
     ASSERT_NE(button, nullptr) << r.name;

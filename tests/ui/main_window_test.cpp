@@ -11,11 +11,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "workflow/workflow_texts.h"
-#include "ui/confirm_dialog.h"
-#include "workflow/service_texts.h"
 #include "firmware/firmware_texts.h"
+#include "ui/confirm_dialog.h"
 #include "ui_bench.h"
+#include "workflow/service_texts.h"
+#include "workflow/workflow_texts.h"
 
 namespace terval::uitest {
 namespace {
@@ -54,8 +54,8 @@ TEST(MainWindow, UpdateLayoutOffersExactlyTheThreeActions) {
   Bench b;
   ASSERT_TRUE(b.Start());
 
-  EXPECT_EQ(OfferedActions(&b.main()),
-            (std::set<std::string>{" Запись \"Обновления\"", "Отладка  оборуд", "Инструкция по установке драйвера USB"}));
+  EXPECT_EQ(OfferedActions(&b.main()), (std::set<std::string>{" Запись \"Обновления\"", "Отладка  оборуд",
+                                                              "Инструкция по установке драйвера USB"}));
   EXPECT_EQ(b.main().windowTitle().toStdString(),
             "Обновление модуля Тервал ver 2.6 (PIC18F252)  ver 2.7(PIC18F4620) от 21.09.2009");
   EXPECT_EQ(b.main().size(), QSize(799, 441));
@@ -144,12 +144,11 @@ TEST(MainWindow, FullLayoutOffersEveryOperation) {
   ASSERT_TRUE(b.Start());
 
   EXPECT_EQ(OfferedActions(&b.main()),
-            (std::set<std::string>{" Запись \"Обновления\"", " Программир. прогр. памяти", "Чтение прогр. памяти",
-                                   " Сравн. рогр. памяти", "Загрузить файл обновления  *.HEX/*.CRP",
-                                   "Очистка всей памяти и снятие бита защиты", "Конфигурация", "Отладка  оборуд",
-                                   "Параметры", "Первую страницу", "Вторую страницу", "Третью страницу",
-                                   "Четвертую страницу", "ПУСК", "СТОП", "Старт", "Cal CRC",
-                                   "Инструкция по установке драйвера USB"}));
+            (std::set<std::string>{
+                " Запись \"Обновления\"", " Программир. прогр. памяти", "Чтение прогр. памяти", " Сравн. рогр. памяти",
+                "Загрузить файл обновления  *.HEX/*.CRP", "Очистка всей памяти и снятие бита защиты", "Конфигурация",
+                "Отладка  оборуд", "Параметры", "Первую страницу", "Вторую страницу", "Третью страницу",
+                "Четвертую страницу", "ПУСК", "СТОП", "Старт", "Cal CRC", "Инструкция по установке драйвера USB"}));
   EXPECT_TRUE(b.main().Label2()->isVisibleTo(&b.main()));
   EXPECT_TRUE(b.main().RadioButton1()->isChecked());
   EXPECT_TRUE(b.MainButton("Avt_Prog_St")->isChecked());
@@ -166,7 +165,8 @@ TEST(MainWindow, FullLayoutOffersEveryOperation) {
   EXPECT_EQ(log.front(), workflow_text::kMapHeaderImage);
   EXPECT_EQ(log.size(), 1u + 1024u);
   EXPECT_FALSE(b.MainButton("SpeedButton6")->isEnabled());
-  for (const char* other : {"SpeedButton5", "SpeedButton2", "SpeedButton8"}) EXPECT_TRUE(b.MainButton(other)->isEnabled());
+  for (const char* other : {"SpeedButton5", "SpeedButton2", "SpeedButton8"})
+    EXPECT_TRUE(b.MainButton(other)->isEnabled());
 
   // The driver instructions replace the log and leave it at its first line.
   b.PressAndWait(b.MainButton("SpeedButton20"));
@@ -303,9 +303,10 @@ TEST(MainWindow, StartStopPairDuringAFullLayoutRun) {
   ASSERT_TRUE(b.Start());
   QAbstractButton* start = b.MainButton("Avtom_Prog_P");
   QAbstractButton* stop = b.MainButton("Avt_Prog_St");
-  const char* locked[] = {"Prog", "ReadChip", "SpeedButton7", "Sravn", "SpeedButton17", "SpeedButton18",
-                          "Otl_oborud", "Param", "SpeedButton5", "SpeedButton6", "SpeedButton2", "SpeedButton8",
-                          "SpeedButton13", "SpeedButton4", "SpeedButton16", "SpeedButton20"};
+  const char* locked[] = {"Prog",          "ReadChip",      "SpeedButton7",  "Sravn",
+                          "SpeedButton17", "SpeedButton18", "Otl_oborud",    "Param",
+                          "SpeedButton5",  "SpeedButton6",  "SpeedButton2",  "SpeedButton8",
+                          "SpeedButton13", "SpeedButton4",  "SpeedButton16", "SpeedButton20"};
 
   bool seen = false;
   std::vector<std::string> enabled_mid_run;

@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "firmware/firmware_texts.h"
-#include "ui/param_window.h"
 #include "settings/settings_texts.h"
+#include "ui/param_window.h"
 #include "ui_bench.h"
 
 namespace terval::uitest {
@@ -56,8 +56,8 @@ TEST(ParamWindowLook, ControlsAndTheirStartingState) {
   EXPECT_EQ(w.findChild<QLineEdit*>("Edit2")->text().toStdString(), "c:\\");
   EXPECT_EQ(w.findChild<QLineEdit*>("Edit5")->text().toStdString(), "c:\\");
   const std::pair<const char*, const char*> labels[] = {{"Label3", "Путь поиска имя файла Прог.памяти 4520:"},
-                                                         {"Label2", "Путь поиска имя файла Прог.памяти 452:"},
-                                                         {"Label1", "Адрес LPT порта (HEX)"}};
+                                                        {"Label2", "Путь поиска имя файла Прог.памяти 452:"},
+                                                        {"Label1", "Адрес LPT порта (HEX)"}};
   for (const auto& [name, text] : labels) {
     auto* label = w.findChild<QLabel*>(name);
     ASSERT_NE(label, nullptr) << name;
@@ -99,9 +99,8 @@ TEST_F(ParamWindow, KeyFilterDropsEverythingButHexDigits) {
     Qt::Key key;
     const char* text;
   };
-  const Key dropped[] = {{Qt::Key_Backspace, "\b"}, {Qt::Key_G, "g"},     {Qt::Key_X, "x"},
-                         {Qt::Key_Space, " "},      {Qt::Key_Minus, "-"}, {Qt::Key_Dollar, "$"},
-                         {Qt::Key_Z, "Z"},          {Qt::Key_unknown, "я"}};
+  const Key dropped[] = {{Qt::Key_Backspace, "\b"}, {Qt::Key_G, "g"},      {Qt::Key_X, "x"}, {Qt::Key_Space, " "},
+                         {Qt::Key_Minus, "-"},      {Qt::Key_Dollar, "$"}, {Qt::Key_Z, "Z"}, {Qt::Key_unknown, "я"}};
   for (const Key& k : dropped) {
     Edit4()->setText("37");
     Edit4()->setFocus();

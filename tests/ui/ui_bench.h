@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "sim/sim_hardware.h"
 #include "ui/main_window.h"
 #include "ui/qt_operator.h"
 #include "workflow/updater.h"
-#include "sim/sim_hardware.h"
 
 namespace terval::uitest {
 
@@ -45,8 +45,7 @@ inline bool WaitFor(const std::function<bool()>& done, int limit_ms = 120000) {
 
 // Presses a button of the next modal window named `window` once it is up,
 // after running `before` on it (for a screenshot, say).
-inline void PressInModal(const QString& window, const QString& button,
-                         std::function<void(QWidget*)> before = {}) {
+inline void PressInModal(const QString& window, const QString& button, std::function<void(QWidget*)> before = {}) {
   auto* timer = new QTimer(&App());
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, timer, [timer, window, button, before] {

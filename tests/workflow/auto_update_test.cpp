@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "workflow/workflow_texts.h"
-#include "firmware/firmware_texts.h"
 #include "firmware/embedded_images.h"
+#include "firmware/firmware_texts.h"
 #include "update_bench_fixture.h"
+#include "workflow/workflow_texts.h"
 
 namespace terval {
 namespace {
@@ -168,12 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "Завершите программу.Подключите программатор к USB или к LPT.Запустите программу вновь."},
                     false,
                     false},
-        FailureCase{"ModuleNotConnectedLpt", "lpt:none", {"Программатор QuelmLpt успешно открыт!", kNotIdentified}, true,
+        FailureCase{"ModuleNotConnectedLpt",
+                    "lpt:none",
+                    {"Программатор QuelmLpt успешно открыт!", kNotIdentified},
+                    true,
                     false},
-        FailureCase{"ModuleNotConnectedUsb", "usb:none", {"Программатор QuelmUsb успешно открыт!", kNotIdentified}, true,
+        FailureCase{"ModuleNotConnectedUsb",
+                    "usb:none",
+                    {"Программатор QuelmUsb успешно открыт!", kNotIdentified},
+                    true,
                     false},
-        FailureCase{"WrongChip2620", "usb:2620", {"Программатор QuelmUsb успешно открыт!", kNotIdentified}, true,
-                    false},
+        FailureCase{
+            "WrongChip2620", "usb:2620", {"Программатор QuelmUsb успешно открыт!", kNotIdentified}, true, false},
         FailureCase{"WrongChip252", "lpt:252", {"Программатор QuelmLpt успешно открыт!", kNotIdentified}, true, false},
         FailureCase{"StuckWordLpt",
                     "lpt:4620:stuck=1234",
@@ -193,13 +199,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "Кол. ошибок. = 1 ", kFailed},
                     false,
                     true},
-        FailureCase{"StuckConfigUsb", "usb:452:config-stuck=3", {"Очистка ProgMem.", "Ошибка записи конфигурации", kFailed},
-                    false, true},
-        FailureCase{"StuckConfigLpt", "lpt:4620:config-stuck=6",
-                    {"Очистка ProgMem.", "Ошибка записи конфигурации", kFailed}, false, true},
-        FailureCase{"StuckProtectionByte", "usb:4620:config-stuck=8",
+        FailureCase{"StuckConfigUsb",
+                    "usb:452:config-stuck=3",
+                    {"Очистка ProgMem.", "Ошибка записи конфигурации", kFailed},
+                    false,
+                    true},
+        FailureCase{"StuckConfigLpt",
+                    "lpt:4620:config-stuck=6",
+                    {"Очистка ProgMem.", "Ошибка записи конфигурации", kFailed},
+                    false,
+                    true},
+        FailureCase{"StuckProtectionByte",
+                    "usb:4620:config-stuck=8",
                     {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "Сравнение ОК", kFailed},
-                    false, true}),
+                    false,
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Wrong identification at a later run, after the programmer was reported:

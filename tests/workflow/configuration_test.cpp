@@ -122,12 +122,14 @@ TEST(ConfigurationWrite, ProgramsByteByByteWithTheProtectionBytesLast) {
     Updater u(op, {tap, b.hw.ftdi(), b.hw.tick()});
     u.PrepareAtStart();
     ASSERT_TRUE(u.DetectProgrammerAndChip());
-    for (std::size_t i = 0; i < kConfigBytes; ++i) u.StateForTests().ConfigWrite[i] = static_cast<std::uint8_t>(0x10 + i);
+    for (std::size_t i = 0; i < kConfigBytes; ++i)
+      u.StateForTests().ConfigWrite[i] = static_cast<std::uint8_t>(0x10 + i);
     const std::size_t from = tap.writes.size();
 
     u.WriteConfiguration(static_cast<ConfigWriteKind>(c.kind));
 
-    const testing::DecodedIcsp d = testing::FollowTablePointer(testing::SplitFrames(tap.BitsAtRisingClock(0x378, from)));
+    const testing::DecodedIcsp d =
+        testing::FollowTablePointer(testing::SplitFrames(tap.BitsAtRisingClock(0x378, from)));
     std::vector<std::uint32_t> addresses;
     for (const testing::TableAccess& t : d.table) {
       if (t.command != 0xF) continue;
@@ -192,7 +194,8 @@ TEST(ConfigurationRead, FillsTheRawBytesAndTheDeviceId) {
       b.hw.target().SetConfigByte(i, static_cast<std::uint8_t>(0x11 * i));
     }
     b.u->ReadConfiguration();
-    for (std::size_t i = 0; i < kConfigBytes; ++i) EXPECT_EQ(b.u->StateForTests().ConfigRead[i], b.hw.target().Config()[i]) << i;
+    for (std::size_t i = 0; i < kConfigBytes; ++i)
+      EXPECT_EQ(b.u->StateForTests().ConfigRead[i], b.hw.target().Config()[i]) << i;
     EXPECT_EQ(b.u->StateForTests().DEVID1, b.hw.target().Devid1());
     EXPECT_EQ(b.u->StateForTests().DEVID2, 0x0C);
     EXPECT_FALSE(b.hw.target().InProgramMode());

@@ -5,13 +5,13 @@
 
 #include <functional>
 
+#include "hardware/usb_transport.h"
+#include "sim/sim_hardware.h"
 #include "support/recording_operator.h"
 #include "update_bench_fixture.h"
 #include "wire_taps.h"
-#include "workflow/updater.h"
 #include "workflow/debug_lines.h"
-#include "hardware/usb_transport.h"
-#include "sim/sim_hardware.h"
+#include "workflow/updater.h"
 
 namespace terval {
 namespace {

@@ -74,18 +74,16 @@ TEST_P(Identification, AcceptsBothPartsOfAnyRevisionAndNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, Identification,
-                         ::testing::Values(IdCase{"F4620Rev0", SimChip::Pic18F4620, 0, "Devid1=0 Devid2=c", ChipKind::Chip4620},
-                                           IdCase{"F4620Rev31", SimChip::Pic18F4620, 31, "Devid1=1f Devid2=c",
-                                                  ChipKind::Chip4620},
-                                           IdCase{"F452Rev0", SimChip::Pic18F452, 0, "Devid1=20 Devid2=4", ChipKind::Chip452},
-                                           IdCase{"F452Rev31", SimChip::Pic18F452, 31, "Devid1=3f Devid2=4", ChipKind::Chip452},
-                                           IdCase{"F252", SimChip::Pic18F252, 5, "Devid1=5 Devid2=4", ChipKind::ChipUnknown},
-                                           IdCase{"F2620", SimChip::Pic18F2620, 7, "Devid1=87 Devid2=c",
-                                                  ChipKind::ChipUnknown},
-                                           IdCase{"NoModule", SimChip::None, 0, "Devid1=ff Devid2=ff",
-                                                  ChipKind::ChipUnknown}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Parts, Identification,
+    ::testing::Values(IdCase{"F4620Rev0", SimChip::Pic18F4620, 0, "Devid1=0 Devid2=c", ChipKind::Chip4620},
+                      IdCase{"F4620Rev31", SimChip::Pic18F4620, 31, "Devid1=1f Devid2=c", ChipKind::Chip4620},
+                      IdCase{"F452Rev0", SimChip::Pic18F452, 0, "Devid1=20 Devid2=4", ChipKind::Chip452},
+                      IdCase{"F452Rev31", SimChip::Pic18F452, 31, "Devid1=3f Devid2=4", ChipKind::Chip452},
+                      IdCase{"F252", SimChip::Pic18F252, 5, "Devid1=5 Devid2=4", ChipKind::ChipUnknown},
+                      IdCase{"F2620", SimChip::Pic18F2620, 7, "Devid1=87 Devid2=c", ChipKind::ChipUnknown},
+                      IdCase{"NoModule", SimChip::None, 0, "Devid1=ff Devid2=ff", ChipKind::ChipUnknown}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A module without supply reads FFh FFh: 101 attempts, each one a switch-on
 // of the programming voltage; a chip that answers takes one.

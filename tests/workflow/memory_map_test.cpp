@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "workflow/memory_map.h"
 #include "update_bench_fixture.h"
+#include "workflow/memory_map.h"
 
 namespace terval {
 namespace {
@@ -55,7 +55,8 @@ class MemoryMapView : public ::testing::Test {
 TEST_F(MemoryMapView, ThirdPageOfThePic18F4620EndsAtB550) {
   Updater& u = *b.u;
   u.StateForTests().hw.ProgramWords = 0x8000;
-  for (std::uint32_t a = 0; a < 0x10000; ++a) u.StateForTests().ReferenceImage[a] = static_cast<std::uint8_t>(a ^ (a >> 8));
+  for (std::uint32_t a = 0; a < 0x10000; ++a)
+    u.StateForTests().ReferenceImage[a] = static_cast<std::uint8_t>(a ^ (a >> 8));
   u.WriteMemoryMap(0, 2);
   ASSERT_EQ(b.op.log.size(), 1u + 1707u);
   EXPECT_EQ(b.op.log.front(), "Карта памяти программ.");
@@ -68,7 +69,8 @@ TEST_F(MemoryMapView, ThirdPageOfThePic18F4620EndsAtB550) {
   // The log was cleared and its redrawing suspended around the lines.
   std::vector<std::string> frame;
   for (const auto& call : b.op.calls) {
-    if (call.what != "Okno") frame.push_back(call.what + (call.what == "SetLogRedraw" ? std::to_string(call.value) : ""));
+    if (call.what != "Okno")
+      frame.push_back(call.what + (call.what == "SetLogRedraw" ? std::to_string(call.value) : ""));
   }
   EXPECT_EQ(frame, (std::vector<std::string>{"ClearLog", "SetLogRedraw0", "SetLogRedraw1"}));
 }
@@ -105,8 +107,9 @@ TEST_F(MemoryMapView, PageButtonsShowTheImageUntilTheChipIsRead) {
   u.ShowMemoryMapPage(0);
   EXPECT_EQ(b.op.log.front(), "Карта памяти программ.");
   char expected[64];
-  std::snprintf(expected, sizeof expected, "000:  %04x   %04x   %04x   %04x", ImageWord(u.StateForTests().ReferenceImage, 0),
-                ImageWord(u.StateForTests().ReferenceImage, 1), ImageWord(u.StateForTests().ReferenceImage, 2), ImageWord(u.StateForTests().ReferenceImage, 3));
+  std::snprintf(expected, sizeof expected, "000:  %04x   %04x   %04x   %04x",
+                ImageWord(u.StateForTests().ReferenceImage, 0), ImageWord(u.StateForTests().ReferenceImage, 1),
+                ImageWord(u.StateForTests().ReferenceImage, 2), ImageWord(u.StateForTests().ReferenceImage, 3));
   EXPECT_EQ(b.op.log[1], expected);
 
   // The read switches to chip data for good: the chip is protected now, so

@@ -38,7 +38,8 @@ TEST_P(LptWrite, RewritesExactlyTheBlocksThatDiffer) {
     const std::uint32_t word = w < 0 ? words - 1 : static_cast<std::uint32_t>(w);
     // Clear a bit the image has set, or set one it has clear: either way the
     // chip no longer matches.
-    b.hw.target().SetProgramByte(2 * word, static_cast<std::uint8_t>(b.u->StateForTests().ReferenceImage[2 * word] ^ 0x01));
+    b.hw.target().SetProgramByte(2 * word,
+                                 static_cast<std::uint8_t>(b.u->StateForTests().ReferenceImage[2 * word] ^ 0x01));
   }
   const sim::SimCounters before = b.hw.Counters();
   b.op.log.clear();
@@ -57,16 +58,15 @@ TEST_P(LptWrite, RewritesExactlyTheBlocksThatDiffer) {
   EXPECT_EQ(b.op.process_events_calls, static_cast<int>(c.rewritten_blocks.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LptWrite,
-    ::testing::Values(RewriteCase{"AlreadyProgrammed452", SimChip::Pic18F452, {}, {}},
-                      RewriteCase{"AlreadyProgrammed4620", SimChip::Pic18F4620, {}, {}},
-                      RewriteCase{"Word37", SimChip::Pic18F452, {37}, {1}},
-                      RewriteCase{"TwoWordsOneBlock", SimChip::Pic18F4620, {37, 63}, {1}},
-                      RewriteCase{"TwoBlocks", SimChip::Pic18F452, {5, 37}, {0, 1}},
-                      RewriteCase{"LastWord452", SimChip::Pic18F452, {-1}, {0x4000 / 32 - 1}},
-                      RewriteCase{"LastWord4620", SimChip::Pic18F4620, {-1}, {0x8000 / 32 - 1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LptWrite,
+                         ::testing::Values(RewriteCase{"AlreadyProgrammed452", SimChip::Pic18F452, {}, {}},
+                                           RewriteCase{"AlreadyProgrammed4620", SimChip::Pic18F4620, {}, {}},
+                                           RewriteCase{"Word37", SimChip::Pic18F452, {37}, {1}},
+                                           RewriteCase{"TwoWordsOneBlock", SimChip::Pic18F4620, {37, 63}, {1}},
+                                           RewriteCase{"TwoBlocks", SimChip::Pic18F452, {5, 37}, {0, 1}},
+                                           RewriteCase{"LastWord452", SimChip::Pic18F452, {-1}, {0x4000 / 32 - 1}},
+                                           RewriteCase{"LastWord4620", SimChip::Pic18F4620, {-1}, {0x8000 / 32 - 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What a rewritten block looks like on the wire for each chip: the PIC18F452
 // gets the single-panel write and the 55h/AAh unlock before WR and programs
@@ -92,7 +92,8 @@ TEST(LptWriteOnTheWire, ChipDependentSetupUnlockAndWriteGroups) {
 
     ASSERT_TRUE(u.WriteProgramMemory());
 
-    const testing::DecodedIcsp d = testing::FollowTablePointer(testing::SplitFrames(tap.BitsAtRisingClock(0x378, from)));
+    const testing::DecodedIcsp d =
+        testing::FollowTablePointer(testing::SplitFrames(tap.BitsAtRisingClock(0x378, from)));
     const auto count = [&](std::uint16_t instruction) {
       return std::count(d.core_instructions.begin(), d.core_instructions.end(), instruction);
     };
@@ -184,7 +185,8 @@ TEST(UsbWrite, OverAnOlderProgramOnlyTheFirstRowComesOutRight) {
   EXPECT_TRUE(b.u->WriteProgramMemory());
   b.u->ReadProgramMemory();
   EXPECT_FALSE(b.u->VerifyProgramMemory());
-  for (std::uint32_t a = 0; a < 64; ++a) EXPECT_EQ(b.u->StateForTests().ReadbackImage[a], b.u->StateForTests().ReferenceImage[a]) << a;
+  for (std::uint32_t a = 0; a < 64; ++a)
+    EXPECT_EQ(b.u->StateForTests().ReadbackImage[a], b.u->StateForTests().ReferenceImage[a]) << a;
 }
 
 // --- read, both forms --------------------------------------------------------
@@ -198,7 +200,8 @@ TEST(ReadProgramMemory, BothFormsCopyTheWholeChipIntoTheReadbackImage) {
       b.u->ReadProgramMemory();
       const std::uint32_t bytes = 2 * b.u->StateForTests().hw.ProgramWords;
       std::uint32_t wrong = 0;
-      for (std::uint32_t a = 0; a < bytes; ++a) wrong += b.u->StateForTests().ReadbackImage[a] != b.hw.target().ProgramByte(a);
+      for (std::uint32_t a = 0; a < bytes; ++a)
+        wrong += b.u->StateForTests().ReadbackImage[a] != b.hw.target().ProgramByte(a);
       EXPECT_EQ(wrong, 0u) << testing::ProgrammerName(programmer) << " " << bytes;
       EXPECT_EQ(b.u->StateForTests().ReadbackImage[bytes], 0x5A) << "nothing past the chip's size";
       // The parallel port lets the window breathe per word; USB per word too.
@@ -223,7 +226,8 @@ TEST(VerifyProgramMemory, ListsEveryDifferenceThenTheCount) {
   u.StateForTests().ReadbackImage[2 * 0x3FFF + 1] = 0x00;
   u.StateForTests().ReadbackImage[2 * 0x4000] = 0x00;  // past the PIC18F452: not compared
   EXPECT_FALSE(u.VerifyProgramMemory());
-  EXPECT_EQ(b.op.log, (std::vector<std::string>{"04a: Эт.ffff Рез.ff12", "7ffe: Эт.ffff Рез.00ff", "Кол. ошибок. = 2 "}));
+  EXPECT_EQ(b.op.log,
+            (std::vector<std::string>{"04a: Эт.ffff Рез.ff12", "7ffe: Эт.ffff Рез.00ff", "Кол. ошибок. = 2 "}));
   EXPECT_EQ(b.hw.Counters().port_accesses + b.hw.Counters().usb_transfers, 0u) << "the chip is not touched";
 }
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "support/no_hardware_updater.h"
 #include "support/recording_operator.h"
 #include "workflow/service_texts.h"
 #include "workflow/updater.h"
-#include "support/no_hardware_updater.h"
 
 namespace terval {
 namespace {
@@ -68,9 +68,7 @@ TEST(ShowUsbDriverInstructions, ReplacesTheLogWithTheInstructionsScrolledToTop) 
 TEST(ShowUsbDriverInstructions, ProcessesEventsOnlyAfterTheScroll) {
   Fixture f;
   bool scrolled_first = false;
-  f.op.on_process_events = [&] {
-    scrolled_first = !f.op.calls.empty() && f.op.calls.back().what == "ScrollLogToTop";
-  };
+  f.op.on_process_events = [&] { scrolled_first = !f.op.calls.empty() && f.op.calls.back().what == "ScrollLogToTop"; };
   f.u.ShowUsbDriverInstructions();
   EXPECT_TRUE(scrolled_first);
 }

@@ -9,10 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/recording_operator.h"
-#include "workflow/updater.h"
 #include "support/no_hardware_updater.h"
+#include "support/recording_operator.h"
 #include "support/temp_dir.h"
+#include "workflow/updater.h"
 
 namespace terval {
 namespace {
@@ -89,8 +89,7 @@ TEST(SettingsOperations, CloseWritesPathsAndPortInOrderButNotTheConfiguration) {
   g.u.LoadSettings(dir.str(), "fresh");
   g.u.SetUpdateMode(false);
   g.u.SaveSettingsAtClose();
-  EXPECT_EQ(ReadFile(dir.File("fresh.ini")),
-            "[Form_Param]\nEdit2=c:\\\nEdit5=c:\\\nAdrLpt=888\n");
+  EXPECT_EQ(ReadFile(dir.File("fresh.ini")), "[Form_Param]\nEdit2=c:\\\nEdit5=c:\\\nAdrLpt=888\n");
 
   // What was written reads back the same.
   Fixture h;
@@ -140,8 +139,8 @@ TEST(TakePortAddress, HexTextBecomesThePortAddress) {
     const char* text;
     std::uint16_t base;
   } cases[] = {
-      {"3bc", 0x3BC}, {"3BC", 0x3BC}, {"378", 0x378}, {"278", 0x278},
-      {"ffff", 0xFFFF}, {"0", 0}, {"12345", 0x2345},  // 16 bits: the first digit falls off
+      {"3bc", 0x3BC},   {"3BC", 0x3BC}, {"378", 0x378},    {"278", 0x278},
+      {"ffff", 0xFFFF}, {"0", 0},       {"12345", 0x2345},  // 16 bits: the first digit falls off
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -163,8 +162,7 @@ TEST(TakePortAddress, EmptyTextShowsTheBoxAndKeepsTheAddress) {
 
 TEST(Edit4, KeyFilterLetsHexDigitsOnly) {
   for (const char32_t ch : {U'0', U'9', U'a', U'f', U'A', U'F'}) EXPECT_TRUE(Edit4AcceptsKey(ch));
-  for (const char32_t ch : {U'g', U'G', U'x', U' ', U'\b', U'\r', U'$', U'/', U':', U'@', U'`',
-                            U'\x7F', U'а', U'Ф'}) {
+  for (const char32_t ch : {U'g', U'G', U'x', U' ', U'\b', U'\r', U'$', U'/', U':', U'@', U'`', U'\x7F', U'а', U'Ф'}) {
     EXPECT_FALSE(Edit4AcceptsKey(ch)) << static_cast<std::uint32_t>(ch);
   }
 }

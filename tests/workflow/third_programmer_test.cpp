@@ -121,9 +121,8 @@ TEST(ThirdProgrammer, NamedWhenNothingAnswers) {
     bool Open() override { return false; }
   };
   std::vector<ProgrammerMaker> programmers = StandardProgrammers();
-  programmers.push_back([&bench](const ProgrammerContext&) {
-    return std::make_unique<Absent>(bench->clock(), bench->target());
-  });
+  programmers.push_back(
+      [&bench](const ProgrammerContext&) { return std::make_unique<Absent>(bench->clock(), bench->target()); });
   RecordingOperator op;
   auto u = std::make_unique<Updater>(op, bench->backends(), programmers);
   EXPECT_FALSE(u->DetectProgrammerAndChip());

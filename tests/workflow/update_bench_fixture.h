@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_hardware.h"
 #include "support/recording_operator.h"
 #include "workflow/updater.h"
-#include "sim/sim_hardware.h"
 
 namespace terval::testing {
 

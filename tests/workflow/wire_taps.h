@@ -78,9 +78,7 @@ class FtdiTap : public D2xx {
     if (status == FT_OK) samples.insert(samples.end(), data, data + *written);
     return status;
   }
-  FT_STATUS Read(std::uint8_t* data, std::uint32_t n, std::uint32_t* got) override {
-    return inner_.Read(data, n, got);
-  }
+  FT_STATUS Read(std::uint8_t* data, std::uint32_t n, std::uint32_t* got) override { return inner_.Read(data, n, got); }
 
   int VppSwitchOns() const {
     int n = 0;
@@ -164,19 +162,14 @@ inline DecodedIcsp FollowTablePointer(const std::vector<IcspFrame>& frames) {
         if (f.operand == 0x2AF6) tblptr = (tblptr & 0x3FFF00u) | ((tblptr + 1) & 0xFFu);
         break;
       }
-      case 0x9:
-        ++tblptr;
-        break;
+      case 0x9: ++tblptr; break;
       case 0xC:
-      case 0xF:
-        out.table.push_back({f.command, tblptr, f.operand});
-        break;
+      case 0xF: out.table.push_back({f.command, tblptr, f.operand}); break;
       case 0xD:
         out.table.push_back({f.command, tblptr, f.operand});
         tblptr += 2;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return out;

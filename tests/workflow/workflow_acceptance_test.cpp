@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "sim/sim_hardware.h"
 #include "support/recording_operator.h"
 #include "workflow/updater.h"
-#include "sim/sim_hardware.h"
 
 namespace terval::sim {
 namespace {
