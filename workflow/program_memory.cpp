@@ -27,16 +27,20 @@ bool Updater::WriteProgramMemory() {
 // answered at once, so the write reads first and rewrites only the rows that
 // differ. A row is rewritten at most once: a word that still differs
 // afterwards cannot be programmed, and trying again would only wear the row.
+void Updater::BeginProgramMemoryWrite() {
+  pic18::EnterProgramMemoryMode(icsp_);
+  op_.SetGaugeMax(static_cast<int>(s_.hw.ProgramWords) - 1);
+  op_.SetGaugePosition(0);
+  pic18::SelectProgramMemoryWrites(icsp_, s_.hw.ChipKind);
+  icsp_.IcspSetTablePointer(0);
+}
+
 bool Updater::WriteProgramMemoryReadingFirst() {
   const std::uint32_t words = s_.hw.ProgramWords;
   const ChipKind chip = s_.hw.ChipKind;
-  pic18::EnterProgramMemoryMode(icsp_);
-  op_.SetGaugeMax(static_cast<int>(words) - 1);
-  op_.SetGaugePosition(0);
-  pic18::SelectProgramMemoryWrites(icsp_, chip);
+  BeginProgramMemoryWrite();
 
   std::uint32_t w = 0;
-  icsp_.IcspSetTablePointer(0);
   bool result = true;
   bool row_rewritten = false;
   std::uint16_t chip_word = 0;
@@ -80,11 +84,7 @@ bool Updater::WriteProgramMemoryReadingFirst() {
 bool Updater::WriteProgramMemoryStreaming() {
   const std::uint32_t words = s_.hw.ProgramWords;
   const ChipKind chip = s_.hw.ChipKind;
-  pic18::EnterProgramMemoryMode(icsp_);
-  op_.SetGaugeMax(static_cast<int>(words) - 1);
-  op_.SetGaugePosition(0);
-  pic18::SelectProgramMemoryWrites(icsp_, chip);
-  icsp_.IcspSetTablePointer(0);
+  BeginProgramMemoryWrite();
   pic18::EraseRowAtPointer(icsp_, chip);
 
   const auto move_gauge = [this](std::uint32_t next_word) { op_.SetGaugePosition(static_cast<int>(next_word)); };

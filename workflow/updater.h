@@ -128,6 +128,8 @@ class Updater {
 
  private:
   void ChooseProgrammer(Programmer& p);
+  // Program mode, gauge, EECON1 for program memory, TBLPTR at 0.
+  void BeginProgramMemoryWrite();
   bool WriteProgramMemoryReadingFirst();
   bool WriteProgramMemoryStreaming();
   void ReadProgramMemoryWordByWord();

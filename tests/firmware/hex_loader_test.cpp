@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "config/config_model.h"
+#include "support/image_diff.h"
 
 namespace terval {
 namespace {
+
+using test::FirstDifference;
 
 namespace fs = std::filesystem;
 
@@ -41,17 +44,6 @@ std::vector<int> Counting(int n) {
 }
 
 // Where two images first differ, so a failure does not print 64 KB.
-std::string FirstDifference(const Image& got, const Image& want) {
-  for (std::size_t i = 0; i < kImageSize; ++i) {
-    if (got[i] != want[i]) {
-      char text[64];
-      std::snprintf(text, sizeof text, "at %04zXh: %02Xh, expected %02Xh", i, got[i], want[i]);
-      return text;
-    }
-  }
-  return {};
-}
-
 std::string Segment(int upper) { return Rec(0x04, 0, {upper >> 8, upper & 0xFF}); }
 const std::string kEof = Rec(0x01, 0, {});
 

@@ -16,10 +16,13 @@
 #include "firmware/crp_format.h"
 #include "firmware/embedded_images.h"
 #include "firmware/firmware_key.h"
+#include "support/image_diff.h"
 #include "support/no_hardware_updater.h"
 
 namespace terval {
 namespace {
+
+using test::FirstDifference;
 
 namespace fs = std::filesystem;
 
@@ -53,17 +56,6 @@ struct Loader {
   }
   void Path(const std::string& path) { s.Edit2 = s.Edit5 = path; }
 };
-
-std::string FirstDifference(const Image& got, const Image& want) {
-  for (std::size_t i = 0; i < kImageSize; ++i) {
-    if (got[i] != want[i]) {
-      char text[64];
-      std::snprintf(text, sizeof text, "at %04zXh: %02Xh, expected %02Xh", i, got[i], want[i]);
-      return text;
-    }
-  }
-  return {};
-}
 
 // The embedded images come from these files (demo images unless the build
 // was given real firmware).
