@@ -2,7 +2,8 @@
 # A small checker for udev rule files, for machines where `udevadm verify`
 # is not available: every token must be KEY[{attr}]OP"value" with a known key
 # and an operator that fits it, GOTO labels must exist, and the QuelmUsb rule
-# must grant access for every FTDI product the programmer may carry.
+# must grant access for every FTDI product the programmer may carry, and only
+# to a device whose product string is "QuelmUsb".
 # Usage: check_udev_rules.sh FILE | --self-test
 set -eu
 
@@ -47,13 +48,18 @@ check() {
   }
   END {
     for (g in gotos) if (!(g in labels)) { printf "GOTO to missing LABEL %s\n", g > "/dev/stderr"; bad = 1 }
+    for (r in rules) {
+      if (index(rules[r], "|MODE=") && index(rules[r], "|ATTR==QuelmUsb|") == 0) {
+        printf "line %d: access without the programmer'"'"'s product string\n", r > "/dev/stderr"; bad = 1
+      }
+    }
     split("6001 6010 6011 6014 6015", p, " ")
     for (i in p) {
       found = 0
       for (r in rules) {
         s = rules[r]
         if (index(s, "|ATTR==0403|") == 0 && index(s, "ATTRS==0403|") == 0) continue
-        if (index(s, "==" p[i] "|") && index(s, "|MODE=0660|") && index(s, "|GROUP=plugdev|") && index(s, "|TAG+=uaccess|")) found = 1
+        if (index(s, "==" p[i] "|") && index(s, "|ATTR==QuelmUsb|") && index(s, "|MODE=0660|") && index(s, "|GROUP=plugdev|") && index(s, "|TAG+=uaccess|")) found = 1
       }
       if (!found) { printf "no access rule for 0403:%s\n", p[i] > "/dev/stderr"; bad = 1 }
     }
@@ -72,7 +78,8 @@ if [ "${1:-}" = "--self-test" ]; then
   sed '/6014/d' "$good" > "$tmp/product"
   sed 's/TAG+="uaccess"/TAG+="uaccess/' "$good" > "$tmp/quote"
   sed 's/SUBSYSTEM!=/SUBSYTEM!=/' "$good" > "$tmp/key"
-  for f in mode goto product quote key; do
+  sed '/6010/s/ ATTR{product}=="QuelmUsb",//' "$good" > "$tmp/anyftdi"
+  for f in mode goto product quote key anyftdi; do
     if check "$tmp/$f" 2>/dev/null; then
       echo "checker accepted a broken rule file ($f)" >&2
       exit 1
