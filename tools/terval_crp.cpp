@@ -43,6 +43,7 @@ constexpr std::string_view kUsage =
     "       terval-crp [--key HEX] decrypt IN.crp OUT.hex\n"
     "       terval-crp [--key HEX] image (IN.hex|IN.crp|--embedded 452|4620)\n"
     "                  [--chip 452|4620] [-o OUT.bin]\n"
+    "       terval-crp --version\n"
     "  --key HEX   20 hexadecimal digits; default: the updater's firmware key\n";
 
 struct UsageError : std::runtime_error {
@@ -111,6 +112,9 @@ Options ParseOptions(int argc, char** argv) {
       o.output = value();
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage.data(), stdout);
+      std::exit(kExitOk);
+    } else if (a == "--version") {
+      std::fputs("terval-crp " TERVAL_VERSION "\n", stdout);
       std::exit(kExitOk);
     } else if (a.size() > 1 && a[0] == '-') {
       throw UsageError("unknown option " + std::string(a));
