@@ -18,7 +18,8 @@ for f in ./usr/bin/terval-update ./usr/bin/terval-crp \
          ./usr/share/applications/terval-update.desktop \
          ./usr/share/icons/hicolor/scalable/apps/terval-update.svg \
          ./usr/lib/udev/rules.d/60-terval-quelmusb.rules \
-         ./usr/share/man/man1/terval-update.1 ./usr/share/man/man1/terval-crp.1; do
+         ./usr/share/man/man1/terval-update.1.gz ./usr/share/man/man1/terval-crp.1.gz \
+         ./usr/share/doc/terval-update/copyright ./usr/share/doc/terval-update/changelog.gz; do
   grep -q " $f\$" "$out/contents" || { echo "not in the package: $f"; cat "$out/contents"; exit 1; }
 done
 
@@ -29,6 +30,13 @@ done
 dpkg-deb -e "$deb" "$out/control"
 [ -x "$out/control/postinst" ] || { echo "no postinst in the package"; exit 1; }
 grep -q "udevadm control --reload-rules" "$out/control/postinst"
+
+# Debian's own checks, where lintian is installed: no error, no warning.
+if command -v lintian >/dev/null 2>&1; then
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1 ||
+    { echo "lintian finds fault with the package:"; cat "$out/lintian.log"; exit 1; }
+  echo "lintian: clean"
+fi
 
 # Unpacked as dpkg would install it, the program runs the simulated update.
 dpkg-deb -x "$deb" "$out/root"

@@ -13,8 +13,10 @@ foreach(f
     ${CMAKE_INSTALL_DATADIR}/applications/terval-update.desktop
     ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps/terval-update.svg
     lib/udev/rules.d/60-terval-quelmusb.rules
-    ${CMAKE_INSTALL_MANDIR}/man1/terval-update.1
-    ${CMAKE_INSTALL_MANDIR}/man1/terval-crp.1)
+    ${CMAKE_INSTALL_MANDIR}/man1/terval-update.1.gz
+    ${CMAKE_INSTALL_MANDIR}/man1/terval-crp.1.gz
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/terval-update/copyright
+    ${CMAKE_INSTALL_DATAROOTDIR}/doc/terval-update/changelog.gz)
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "missing after install: ${f}")
   endif()
