@@ -113,10 +113,7 @@ void Ft232rModel::SetWired(bool wired) {
   Reschedule();
 }
 
-void Ft232rModel::Apply(std::uint8_t value, std::uint64_t at_ps) {
-  const auto changed = static_cast<std::uint8_t>((value ^ out_) & dir_);
-  out_ = value;
-  if (changed == 0) return;
+void Ft232rModel::Changed(std::uint8_t changed, std::uint8_t value, std::uint64_t at_ps) {
   // The module sees each edge at the sample's own time.
   if (wired_) clock_.AdvanceTo(at_ps / kPsPerNs);
   if (trace_ != nullptr) {
@@ -140,18 +137,29 @@ void Ft232rModel::Unblock(std::uint64_t ns) { sample_ps_ = std::max(sample_ps_, 
 
 void Ft232rModel::SampleUntil(std::uint64_t limit_ps) {
   const bool sync = mode_ == kModeSyncBitBang;
+  const bool sees_module = wired_ && connected_ && target_ != nullptr;
+  constexpr std::uint32_t kOutMask = usb::kOutBuffer - 1;
+  constexpr std::uint32_t kInMask = usb::kInBuffer - 1;
   while (sample_ps_ <= limit_ps && CanSample()) {
     std::uint64_t k = out_count_;
     if (sync) k = std::min<std::uint64_t>(k, usb::kInBuffer - in_count_);
     k = std::min<std::uint64_t>(k, (limit_ps - sample_ps_) / period_ps_ + 1);
     for (std::uint64_t i = 0; i < k; ++i) {
       const std::uint8_t value = outq_[out_head_];
-      out_head_ = (out_head_ + 1) % usb::kOutBuffer;
-      --out_count_;
-      if (sync) InPush(PinsNow());
-      Apply(value, sample_ps_);
+      out_head_ = (out_head_ + 1) & kOutMask;
+      if (sync) {
+        // The pins as they are before this byte: outputs as driven, bit 3
+        // the PGD line.
+        const std::uint8_t in = (sees_module && !target_->PgdLine()) ? static_cast<std::uint8_t>(~kPgdIn) : 0xFF;
+        in_[(in_head_ + in_count_) & kInMask] = static_cast<std::uint8_t>((out_ & dir_) | (in & ~dir_));
+        ++in_count_;
+      }
+      const auto changed = static_cast<std::uint8_t>((value ^ out_) & dir_);
+      out_ = value;
+      if (changed != 0) Changed(changed, value, sample_ps_);
       sample_ps_ += period_ps_;
     }
+    out_count_ -= static_cast<std::uint32_t>(k);
     counters_.samples += k;
   }
 }
@@ -216,8 +224,8 @@ void Ft232rModel::CatchUp(std::uint64_t to) {
 }
 
 void Ft232rModel::Reschedule() {
-  due_ns_ = NextBusEvent();
-  if (CanSample()) due_ns_ = std::min(due_ns_, sample_ps_ / kPsPerNs);
+  due_ns = NextBusEvent();
+  if (CanSample()) due_ns = std::min(due_ns, sample_ps_ / kPsPerNs);
   clock_.Reschedule();
 }
 
@@ -447,7 +455,7 @@ void Ft232rModel::Finish(UsbTransfer* t, UsbStatus status, std::uint64_t visible
   t->finished = true;
   t->status = status;
   t->visible_ns = visible;
-  if (t->abandoned || t->sync) return;
+  if (t->abandoned || t->watched) return;
   const auto at = std::upper_bound(finished_.begin(), finished_.end(), visible,
                                    [](std::uint64_t v, const UsbTransfer* f) { return v < f->visible_ns; });
   finished_.insert(at, t);
@@ -680,7 +688,7 @@ int Ft232rModel::Control(std::uint8_t request_type, std::uint8_t request, std::u
                          std::uint8_t* data, std::uint16_t length, std::uint64_t timeout_ns, UsbStatus* status) {
   UsbTransfer t;
   t.kind = UsbTransfer::Kind::Control;
-  t.sync = true;
+  t.watched = true;
   t.request_type = request_type;
   t.request = request;
   t.value = value;

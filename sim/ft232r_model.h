@@ -30,9 +30,10 @@ struct UsbTransfer {
   std::uint32_t actual = 0;
   std::uint64_t timeout_ns = 0;  // from submission; 0 waits for ever
   UsbStatus status = UsbStatus::Completed;
-  // A waiting host collects it itself; otherwise it is reported through
+  // A host that watches the transfer itself (a call that waits for it, or
+  // libusb's own bookkeeping) collects it; any other is reported through
   // TakeFinished in the order the completions reach the host.
-  bool sync = false;
+  bool watched = false;
   // Control requests.
   std::uint8_t request_type = 0;
   std::uint8_t request = 0;
@@ -203,7 +204,6 @@ class Ft232rModel : public VirtualClock::Background {
 
   // VirtualClock::Background
   void CatchUp(std::uint64_t ns) override;
-  std::uint64_t DueNs() const override { return due_ns_; }
 
  private:
   enum class Wire : std::uint8_t { None, Out, In, Control, Stall, Error };
@@ -215,7 +215,8 @@ class Ft232rModel : public VirtualClock::Background {
   }
   bool TargetPgdLow() const;
   bool Driving() const;
-  void Apply(std::uint8_t value, std::uint64_t at_ps);
+  // The pins that changed with a new output byte reach the module.
+  void Changed(std::uint8_t changed, std::uint8_t value, std::uint64_t at_ps);
   void UpdateWiring(bool force = false);
   bool CanSample() const;
   void SampleUntil(std::uint64_t limit_ps);
@@ -239,6 +240,8 @@ class Ft232rModel : public VirtualClock::Background {
     in_[(in_head_ + in_count_) % usb::kInBuffer] = b;
     ++in_count_;
   }
+  static_assert((usb::kOutBuffer & (usb::kOutBuffer - 1)) == 0 && (usb::kInBuffer & (usb::kInBuffer - 1)) == 0,
+                "the buffers are rings indexed by masking");
 
   VirtualClock& clock_;
   Pic18Target* target_;
@@ -286,7 +289,6 @@ class Ft232rModel : public VirtualClock::Background {
   std::uint64_t decide_ns_ = usb::kNever;
   bool last_was_out_ = false;
   std::uint64_t processed_ns_ = 0;
-  std::uint64_t due_ns_ = usb::kNever;
   bool catching_up_ = false;
   mutable bool deadlines_stale_ = false;
   mutable std::uint64_t next_deadline_ns_ = usb::kNever;

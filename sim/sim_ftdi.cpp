@@ -262,7 +262,7 @@ FT_STATUS SimFtdi::Write(const std::uint8_t* data, std::uint32_t n, std::uint32_
   // device has taken the last packet.
   UsbTransfer out;
   out.kind = UsbTransfer::Kind::BulkOut;
-  out.sync = true;
+  out.watched = true;
   out.data = const_cast<std::uint8_t*>(data);
   out.length = count;
   out.timeout_ns = std::uint64_t{write_timeout_ms_} * 1'000'000u;

@@ -17,7 +17,7 @@ void VirtualClock::RemoveBackground(Background* b) {
 void VirtualClock::Reschedule() {
   if (running_) return;  // recomputed once the catching up is over
   due_ns_ = ~std::uint64_t{0};
-  for (const Background* b : backgrounds_) due_ns_ = std::min(due_ns_, b->DueNs());
+  for (const Background* b : backgrounds_) due_ns_ = std::min(due_ns_, b->due_ns);
 }
 
 void VirtualClock::RunBackground(std::uint64_t to) {
@@ -26,7 +26,7 @@ void VirtualClock::RunBackground(std::uint64_t to) {
   // While a background catches up it moves the clock itself, up to `to`.
   due_ns_ = ~std::uint64_t{0};
   for (Background* b : backgrounds_) {
-    if (b->DueNs() <= to) b->CatchUp(to);
+    if (b->due_ns <= to) b->CatchUp(to);
   }
   running_ = false;
   Reschedule();

@@ -17,7 +17,9 @@ class VirtualClock {
   class Background {
    public:
     virtual void CatchUp(std::uint64_t ns) = 0;
-    virtual std::uint64_t DueNs() const = 0;
+    // When it next has something to do; kept up to date by the background,
+    // which calls Reschedule after changing it.
+    std::uint64_t due_ns = ~std::uint64_t{0};
 
    protected:
     ~Background() = default;

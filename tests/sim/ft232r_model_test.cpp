@@ -137,7 +137,7 @@ TEST(Ft232rModel, EachAnswerIsThePinsBeforeItsByteAndAFullInBufferLosesNothing) 
 
   std::vector<std::uint8_t> rest(bytes.begin() + 384, bytes.end());
   UsbTransfer more = b.Out(rest);
-  more.sync = true;
+  more.watched = true;
   ASSERT_TRUE(b.device.Submit(&more));
   const std::vector<std::uint8_t> back = b.ReadBack(1000);
   ASSERT_EQ(back.size(), 1000u);
@@ -186,7 +186,7 @@ TEST(Ft232rModel, AStreamRunsAtTheBusLimitNotAtTheSampleClock) {
   std::vector<std::uint8_t> bytes(20'000, 0x14);
   const std::uint64_t t0 = b.clock.Now();
   UsbTransfer out = b.Out(bytes);
-  out.sync = true;
+  out.watched = true;
   ASSERT_TRUE(b.device.Submit(&out));
   ASSERT_EQ(b.ReadBack(20'000).size(), 20'000u);
   const double elapsed = static_cast<double>(b.clock.Now() - t0);
@@ -251,7 +251,7 @@ TEST(Ft232rModel, PurgeEmptiesOnlyTheBufferItNames) {
     b.SyncBitBang();
     std::vector<std::uint8_t> bytes(300, 0x14);
     UsbTransfer out = b.Out(bytes);
-    out.sync = true;
+    out.watched = true;
     ASSERT_TRUE(b.device.Submit(&out));
     ASSERT_TRUE(b.device.WaitFor(&out, usb::kNever));
     ASSERT_EQ(b.device.in_buffered(), 128u);
