@@ -466,6 +466,7 @@ void Ft232rModel::TookOutBytes(std::uint32_t n) {
   if (fault_.kind != Ft232rFault::Kind::None && counters_.out_bytes >= fault_.after_out_bytes) {
     const Ft232rFault::Kind kind = fault_.kind;
     fault_.kind = Ft232rFault::Kind::None;
+    counters_.fault_ns = std::max(processed_ns_, clock_.Now());
     switch (kind) {
       case Ft232rFault::Kind::None: break;
       case Ft232rFault::Kind::Unplug: Unplug(); break;
@@ -759,6 +760,12 @@ void Ft232rModel::Unplug() {
 void Ft232rModel::SetFault(const Ft232rFault& fault) {
   fault_ = fault;
   TookOutBytes(0);
+}
+
+void Ft232rModel::PutStrayBytes(std::uint32_t n) {
+  CatchUp(clock_.Now());
+  for (std::uint32_t i = 0; i < n && in_count_ < usb::kInBuffer; ++i) InPush(PinsNow());
+  Reschedule();
 }
 
 void Ft232rModel::StallEndpoint(bool in) {

@@ -77,6 +77,8 @@ struct Ft232rCounters {
   std::uint64_t in_bytes = 0;  // data bytes, status bytes not counted
   // Time with a host transfer queued or in flight, or bytes in the device.
   std::uint64_t busy_ns = 0;
+  // When the fault set with SetFault struck (0: it has not).
+  std::uint64_t fault_ns = 0;
 };
 
 // An FT232R on a full-speed USB bus, in virtual time: the device's buffers,
@@ -179,6 +181,8 @@ class Ft232rModel : public VirtualClock::Background {
   // Bytes the device puts into its IN buffer after each bit-mode change, as
   // a misbehaving adapter can.
   void SetStrayBytesAfterBitMode(std::uint32_t n) { stray_after_bitmode_ = n; }
+  // Bytes nobody asked for appear in the IN buffer now (the pins as they are).
+  void PutStrayBytes(std::uint32_t n);
   void SetTrace(VcdWriter* trace) { trace_ = trace; }
   // The state a fresh open of the vendor library starts from.
   void ResetForOpen();
