@@ -144,22 +144,36 @@ void Ft232rModel::SampleUntil(std::uint64_t limit_ps) {
     std::uint64_t k = out_count_;
     if (sync) k = std::min<std::uint64_t>(k, usb::kInBuffer - in_count_);
     k = std::min<std::uint64_t>(k, (limit_ps - sample_ps_) / period_ps_ + 1);
+    // The hot loop of every simulated USB run: kept in locals, written back
+    // before anything outside may look at the device.
+    const std::uint8_t dir = dir_;
+    std::uint8_t out = out_;
+    std::uint32_t head = out_head_;
+    std::uint32_t in_tail = (in_head_ + in_count_) & kInMask;
+    std::uint64_t t = sample_ps_;
     for (std::uint64_t i = 0; i < k; ++i) {
-      const std::uint8_t value = outq_[out_head_];
-      out_head_ = (out_head_ + 1) & kOutMask;
+      const std::uint8_t value = outq_[head];
+      head = (head + 1) & kOutMask;
       if (sync) {
         // The pins as they are before this byte: outputs as driven, bit 3
         // the PGD line.
         const std::uint8_t in = (sees_module && !target_->PgdLine()) ? static_cast<std::uint8_t>(~kPgdIn) : 0xFF;
-        in_[(in_head_ + in_count_) & kInMask] = static_cast<std::uint8_t>((out_ & dir_) | (in & ~dir_));
-        ++in_count_;
+        in_[in_tail] = static_cast<std::uint8_t>((out & dir) | (in & ~dir));
+        in_tail = (in_tail + 1) & kInMask;
       }
-      const auto changed = static_cast<std::uint8_t>((value ^ out_) & dir_);
-      out_ = value;
-      if (changed != 0) Changed(changed, value, sample_ps_);
-      sample_ps_ += period_ps_;
+      const auto changed = static_cast<std::uint8_t>((value ^ out) & dir);
+      out = value;
+      if (changed != 0) {
+        out_ = out;
+        Changed(changed, value, t);
+      }
+      t += period_ps_;
     }
+    out_ = out;
+    out_head_ = head;
     out_count_ -= static_cast<std::uint32_t>(k);
+    if (sync) in_count_ += static_cast<std::uint32_t>(k);
+    sample_ps_ = t;
     counters_.samples += k;
   }
 }
