@@ -27,7 +27,8 @@ class ConsoleOperator : public Operator {
   void ProcessEvents() override {}
   void SetDiagnosticLine(std::string_view) override {}
   void SetStatusLine(std::string_view) override {}
-  void SetResult(std::string_view) override {}
+  // The verdict is the run's last log line and the exit status already.
+  void SetResult(ResultState, std::string_view, std::string_view) override {}
   void SetIndicator(Indicator, bool) override {}
   void ShowInterface(std::string_view) override {}
   void SetControlEnabled(Control, bool) override {}

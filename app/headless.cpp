@@ -19,7 +19,7 @@ int RunHeadless(Platform& platform, const char* program_path, std::FILE* out, st
     Updater& u = *updater;
     u.PrepareAtStart();
     u.LoadSettings(std::filesystem::current_path().string(), program_path ? program_path : "terval-update");
-    u.DetectProgrammerAndChip();
+    u.DetectAtStart();
     u.LoadEmbeddedFirmware();
     return u.RunOneButtonUpdate().ok() ? 0 : 1;
   } catch (const std::exception& e) {

@@ -216,8 +216,9 @@ void TForm_Pred::BitBtn1Click() {
     bool& flag;
     ~Clear() { flag = false; }
   } clear{detecting_};
-  // Whatever detection finds, start-up goes on; its messages are in the log.
-  u_.DetectProgrammerAndChip();
+  // Whatever detection finds, start-up goes on; its messages are in the log
+  // and a failure shows in the big indicator.
+  u_.DetectAtStart();
   accept();
 }
 

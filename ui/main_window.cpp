@@ -196,6 +196,7 @@ TProg12::TProg12(Updater& u, QWidget* parent) : QWidget(parent), u_(u) {
   BuildControls();
 
   u_.PrepareAtStart();
+  ShowResult(u_.state().ResultShown, u_.state().ResultText, u_.state().ResultTime);
   for (int i = 0; i < kControlCount; ++i) {
     const auto c = static_cast<Control>(i);
     core_enabled_[i] = u_.IsEnabled(c);
@@ -296,16 +297,18 @@ void TProg12::BuildControls() {
   label3_->setContentsMargins(4, 0, 4, 0);
   label3_->setFixedHeight(20);
 
-  static_text1_ = new QLabel(QString::fromStdString(u_.state().ResultText), this);
+  static_text1_ = new QLabel(this);
   static_text1_->setObjectName("StaticText1");
-  static_text1_->setFrameShape(QFrame::Panel);
-  static_text1_->setFrameShadow(QFrame::Sunken);
   static_text1_->setAlignment(Qt::AlignCenter);
   QFont huge = base;
   huge.setBold(true);
   huge.setPointSize(22);
   static_text1_->setFont(huge);
-  static_text1_->setFixedSize(86, 50);
+  static_text1_->setFixedSize(86, 46);
+  result_time_ = new QLabel(this);
+  result_time_->setObjectName("LabelResultTime");
+  result_time_->setAlignment(Qt::AlignCenter);
+  result_time_->setFixedWidth(86);
 
   // Indicators.
   auto make_box = [this](const char* name, std::string_view caption) {
@@ -426,7 +429,12 @@ void TProg12::BuildControls() {
   top->addWidget(new Banner(this), 1);
   top->addWidget(chip_group);
   top->addWidget(iface_group);
-  top->addWidget(static_text1_);
+  auto* verdict = new QVBoxLayout;
+  verdict->setSpacing(1);
+  verdict->addWidget(static_text1_);
+  verdict->addWidget(result_time_);
+  verdict->addStretch(1);
+  top->addLayout(verdict);
 
   auto* middle = new QHBoxLayout;
   middle->setSpacing(6);
@@ -536,6 +544,24 @@ void TProg12::ParamClick() {
     u_.StopDebugLoops();
     ShowModalWindow(Control::Param, param_);
   });
+}
+
+// Each state has its own text and its own outline, not only its own colour:
+// grey dashed box for "nothing decided", a round green "OK", a square red "X"
+// with a double frame.
+void TProg12::ShowResult(ResultState state, std::string_view text, std::string_view time) {
+  static constexpr const char* kLook[] = {
+      "background: #dcdcdc; color: #5a5a5a; border: 2px dashed #8a8a8a;",
+      "background: #ececec; color: #404040; border: 2px solid #a0a0a0;",
+      "background: #17803a; color: white; border: 3px solid #0b4a20; border-radius: 22px;",
+      "background: #c3161c; color: white; border: 5px double #5e0508;",
+  };
+  static constexpr const char* kName[] = {"idle", "running", "ok", "failed"};
+  const int i = static_cast<int>(state);
+  static_text1_->setStyleSheet(QString("QLabel#StaticText1 { %1 }").arg(kLook[i]));
+  static_text1_->setProperty("resultState", kName[i]);
+  static_text1_->setText(ToQ(text));
+  result_time_->setText(ToQ(time));
 }
 
 void TProg12::ShowInterface(std::string_view interface) {

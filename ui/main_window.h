@@ -125,6 +125,9 @@ class TProg12 : public QWidget {
   QLabel* Label2() const { return label2_; }
   QLabel* Label3() const { return label3_; }
   QLabel* StaticText1() const { return static_text1_; }
+  // The time of day beside the verdict.
+  QLabel* ResultTime() const { return result_time_; }
+  void ShowResult(ResultState state, std::string_view text, std::string_view time);
   QCheckBox* IndicatorBox(Indicator which) const { return indicators_[static_cast<int>(which)]; }
   // The boxes of the Интерфейс group: CheckBox1 (LPT) and CheckUSB (USB).
   QCheckBox* CheckBox1() const { return check_box1_; }
@@ -189,6 +192,7 @@ class TProg12 : public QWidget {
   QLabel* label2_ = nullptr;
   QLabel* label3_ = nullptr;
   QLabel* static_text1_ = nullptr;
+  QLabel* result_time_ = nullptr;
   QRadioButton* radio1_ = nullptr;
   QRadioButton* radio2_ = nullptr;
   QGroupBox* auto_group_ = nullptr;

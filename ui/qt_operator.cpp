@@ -69,8 +69,8 @@ void QtOperator::SetStatusLine(std::string_view text) {
   if (main_) main_->Label3()->setText(ToQ(text));
 }
 
-void QtOperator::SetResult(std::string_view text) {
-  if (main_) main_->StaticText1()->setText(ToQ(text));
+void QtOperator::SetResult(ResultState state, std::string_view text, std::string_view time) {
+  if (main_) main_->ShowResult(state, text, time);
 }
 
 void QtOperator::SetIndicator(Indicator which, bool on) {

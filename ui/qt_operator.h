@@ -31,7 +31,7 @@ class QtOperator : public Operator {
   void ProcessEvents() override;
   void SetDiagnosticLine(std::string_view text) override;
   void SetStatusLine(std::string_view text) override;
-  void SetResult(std::string_view text) override;
+  void SetResult(ResultState state, std::string_view text, std::string_view time) override;
   void SetIndicator(Indicator which, bool on) override;
   void ShowInterface(std::string_view interface) override;
   void SetControlEnabled(Control which, bool enabled) override;

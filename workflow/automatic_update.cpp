@@ -1,3 +1,4 @@
+#include <ctime>
 #include <string>
 
 #include "workflow/busy_scope.h"
@@ -6,9 +7,30 @@
 
 namespace terval {
 
+namespace {
+
+std::string TimeOfDay(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return {};
+  char text[16];
+  const std::size_t n = std::strftime(text, sizeof text, workflow_text::kResultTimeFormat, &local);
+  return std::string(text, n);
+}
+
+}  // namespace
+
+void Updater::ShowResult(ResultState state, std::string_view text, std::string time) {
+  s_.ResultText = std::string(text);
+  s_.ResultShown = state;
+  s_.ResultTime = std::move(time);
+  op_.SetResult(state, s_.ResultText, s_.ResultTime);
+}
+
 void Updater::ShowVerdict(Verdict verdict) {
-  s_.ResultText = std::string(verdict == Verdict::Ok ? workflow_text::kResultOk : workflow_text::kResultFailed);
-  op_.SetResult(s_.ResultText);
+  const bool ok = verdict == Verdict::Ok;
+  ShowResult(ok ? ResultState::Ok : ResultState::Failed, ok ? workflow_text::kResultOk : workflow_text::kResultFailed,
+             TimeOfDay(clock_()));
 }
 
 // The visible erase button is SpeedButton18; its handler serves a hidden
@@ -113,8 +135,7 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     return {Verdict::Failed, UpdateStep::FirmwareLoad};
   }
 
-  s_.ResultText = std::string(workflow_text::kResultRunning);
-  op_.SetResult(s_.ResultText);
+  ShowResult(ResultState::Running, workflow_text::kResultRunning, {});
 
   op_.ClearLog();
   op_.ProcessEvents();

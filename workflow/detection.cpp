@@ -14,6 +14,12 @@ void Updater::ChooseProgrammer(Programmer& p) {
   op_.ShowInterface(p.Interface());
 }
 
+bool Updater::DetectAtStart() {
+  const bool found = DetectProgrammerAndChip();
+  if (!found) ShowVerdict(Verdict::Failed);
+  return found;
+}
+
 bool Updater::DetectProgrammerAndChip() {
   BusyScope busy(*this);
   HardwareState& hw = s_.hw;

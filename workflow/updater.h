@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -57,6 +58,9 @@ class Updater {
 
   // ---- detection and firmware ---------------------------------------------
   bool DetectProgrammerAndChip();
+  // The detection after "Да" at start: a failure shows "X" at once, so the
+  // window never stands there looking ready when nothing was found.
+  bool DetectAtStart();
   // Blank image, the embedded image of the identified chip, the status line.
   // False (and "Ошибка загрузки") when a record failed.
   bool LoadEmbeddedFirmware();
@@ -89,6 +93,9 @@ class Updater {
   UpdateResult RunOneButtonUpdate();
   // СТОП: only the look of the ПУСК/СТОП pair.
   void ShowStopPressed();
+  // Where the time of a verdict is read from; tests bring a fixed clock.
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+  void UseClock(WallClock clock) { clock_ = std::move(clock); }
   // page 0..3; image or chip data, whichever was shown last.
   void ShowMemoryMapPage(int page);
   // source 1: the chip's data, otherwise the image.
@@ -138,11 +145,13 @@ class Updater {
   void EraseBody(Control sender);
   UpdateResult AutomaticSequence(Control sender);
   void ShowVerdict(Verdict verdict);
+  void ShowResult(ResultState state, std::string_view text, std::string time);
   const std::string& FirmwarePath() const;
 
   Operator& op_;
   OperatorReporter reporter_;
   FirmwareImages firmware_images_;
+  WallClock clock_ = [] { return std::chrono::system_clock::now(); };
   CoreState s_;
   ProgrammerRegistry programmers_;
   Icsp icsp_;

@@ -33,6 +33,11 @@ inline constexpr std::string_view kProgrammingFailed = "Ошибка при пр
 inline constexpr std::string_view kResultOk = "OK";
 inline constexpr std::string_view kResultFailed = "X";
 inline constexpr std::string_view kResultRunning = "  ";
+// StaticText1 before any verdict: neither "OK" nor "X", so that an idle
+// window is never read as a success.
+inline constexpr std::string_view kResultIdle = "—";
+// The time of day beside the verdict (strftime).
+inline constexpr const char* kResultTimeFormat = "%H:%M:%S";
 
 // Memory map.
 inline constexpr std::string_view kMapHeaderImage = "Карта памяти программ.";

@@ -69,7 +69,6 @@ TEST(MainWindow, UpdateLayoutOffersExactlyTheThreeActions) {
     EXPECT_FALSE(box->isEnabled());
   EXPECT_TRUE(Contains(LogLines(b.main().Memokno()), "Программатор QuelmUsb успешно открыт!"));
   EXPECT_EQ(b.main().Label3()->text().toStdString(), firmware_text::kLoaded4620);
-  EXPECT_EQ(b.main().StaticText1()->text(), "OK");
   EXPECT_EQ(b.main().Gauge1()->value(), 0);
   EXPECT_TRUE(b.boxes.empty());
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/sim_hardware.h"
+#include "support/fixed_clock.h"
 #include "ui/main_window.h"
 #include "ui/qt_operator.h"
 #include "workflow/updater.h"
@@ -105,6 +106,8 @@ class Bench {
     old_cwd_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());
     op.box_hook = [this](BoxKind kind, std::string_view text) { boxes.emplace_back(kind, std::string(text)); };
+    // Verdicts carry the same time on every run, and so do the screenshots.
+    u.UseClock([] { return test::LocalTimeOfDay(10, 42, 7); });
     App().error_hook = [this](const QString& text) { errors.push_back(text.toStdString()); };
     windows = std::make_unique<TervalWindows>(op, u);
   }

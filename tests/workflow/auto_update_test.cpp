@@ -5,6 +5,7 @@
 
 #include "firmware/embedded_images.h"
 #include "firmware/firmware_texts.h"
+#include "support/fixed_clock.h"
 #include "update_bench_fixture.h"
 #include "workflow/workflow_texts.h"
 
@@ -260,6 +261,52 @@ TEST(AutomaticUpdateLoad, AFailedFirmwareLoadStopsBeforeTheChipIsTouched) {
   EXPECT_EQ(hw.target().Config(), config_before);
   EXPECT_TRUE(op.is_pressed(Control::Avt_Prog_St));
   for (int i = 0; i < kManagedControls; ++i) EXPECT_TRUE(u->IsEnabled(static_cast<Control>(i))) << i;
+}
+
+// The indicator never claims a verdict nobody reached: neutral until the
+// first one, blank while a sequence runs, then "OK" or "X" with the time.
+TEST(AutomaticUpdateVerdict, IdleThenRunningThenTheVerdictWithItsTime) {
+  struct Case {
+    const char* setup;
+    ResultState verdict;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"usb:4620", ResultState::Ok, "OK"}, Case{"lpt:4620:config-stuck=3", ResultState::Failed, "X"},
+        Case{"usb:none", ResultState::Failed, "X"}}) {
+    Bench b(sim::ParseSimulateSetup(c.setup).options);
+    b.u->UseClock([] { return test::LocalTimeOfDay(9, 5, 7); });
+    EXPECT_EQ(b.u->state().ResultShown, ResultState::Idle) << c.setup;
+    EXPECT_EQ(b.u->state().ResultText, "—") << c.setup;
+    EXPECT_EQ(b.u->state().ResultTime, "") << c.setup;
+
+    b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+
+    std::vector<std::pair<long, std::string>> shown;
+    for (const auto& call : b.op.calls)
+      if (call.what == "SetResult") shown.emplace_back(call.value, call.text);
+    // A sequence that got past detection shows itself running first.
+    std::vector<std::pair<long, std::string>> expected;
+    if (std::string_view(c.setup) != "usb:none") expected.emplace_back(static_cast<long>(ResultState::Running), "  ");
+    expected.emplace_back(static_cast<long>(c.verdict), c.text);
+    EXPECT_EQ(shown, expected) << c.setup;
+    EXPECT_EQ(b.op.result_state, c.verdict) << c.setup;
+    EXPECT_EQ(b.op.result_time, "09:05:07") << c.setup;
+    EXPECT_EQ(b.u->state().ResultTime, "09:05:07") << c.setup;
+  }
+}
+
+// Start-up after "Да": a detection that finds nothing says "X" at once
+// instead of leaving the window looking ready; one that succeeds decides
+// nothing yet.
+TEST(AutomaticUpdateVerdict, AFailedStartUpDetectionShowsX) {
+  for (const char* setup : {"none:4620", "usb:none", "lpt:2620", "usb:4620"}) {
+    Bench b(sim::ParseSimulateSetup(setup).options);
+    const bool found = b.u->DetectAtStart();
+    EXPECT_EQ(found, std::string_view(setup) == "usb:4620");
+    EXPECT_EQ(b.op.result_state, found ? ResultState::Idle : ResultState::Failed) << setup;
+    EXPECT_EQ(b.op.result, found ? "—" : "X") << setup;
+  }
 }
 
 // Every run starts from the embedded image of the chip it identifies,
