@@ -25,6 +25,8 @@ class ConsoleOperator : public Operator {
   void SetGaugeMax(int max) override;
   void SetGaugePosition(int position) override;
   void ProcessEvents() override {}
+  // The log says it when a demo image is loaded.
+  void SetFirmwareNotice(std::string_view) override {}
   void SetDiagnosticLine(std::string_view) override {}
   void SetStatusLine(std::string_view) override {}
   // The verdict is the run's last log line and the exit status already.

@@ -564,6 +564,21 @@ void TProg12::ShowResult(ResultState state, std::string_view text, std::string_v
   result_time_->setText(ToQ(time));
 }
 
+void TProg12::SetFirmwareNotice(std::string_view notice) {
+  firmware_notice_ = ToQ(notice);
+  UpdateTitle();
+  // The status line names the firmware; a warning about it stands out there.
+  QPalette pal = label3_->palette();
+  pal.setColor(QPalette::Window, notice.empty() ? QColor(Qt::white) : QColor(0xff, 0xe0, 0x82));
+  label3_->setPalette(pal);
+}
+
+void TProg12::UpdateTitle() {
+  QString title = ToQ(main_text::kCaption);
+  if (!firmware_notice_.isEmpty()) title += QStringLiteral("   \u2014 ") + firmware_notice_;
+  setWindowTitle(title);
+}
+
 void TProg12::ShowInterface(std::string_view interface) {
   for (QCheckBox* box : {check_box1_, check_usb_}) box->setChecked(box->text() == ToQ(interface));
 }

@@ -128,6 +128,9 @@ class TProg12 : public QWidget {
   // The time of day beside the verdict.
   QLabel* ResultTime() const { return result_time_; }
   void ShowResult(ResultState state, std::string_view text, std::string_view time);
+  // Appended to the caption while the firmware loaded needs saying (a demo
+  // image); empty takes it away.
+  void SetFirmwareNotice(std::string_view notice);
   QCheckBox* IndicatorBox(Indicator which) const { return indicators_[static_cast<int>(which)]; }
   // The boxes of the Интерфейс group: CheckBox1 (LPT) and CheckUSB (USB).
   QCheckBox* CheckBox1() const { return check_box1_; }
@@ -175,6 +178,7 @@ class TProg12 : public QWidget {
   void RefreshEnabled(Control c);
   void RefreshPressed(Control c);
   void ShowModalWindow(Control sender, QWidget* window);
+  void UpdateTitle();
 
   Updater& u_;
   TFormConfig* config_ = nullptr;
@@ -199,6 +203,7 @@ class TProg12 : public QWidget {
   QGroupBox* page_group_ = nullptr;
   QFrame* config_panel_ = nullptr;
   std::string program_path_ = "terval-update";
+  QString firmware_notice_;
 
   bool form_show_scheduled_ = false;
   bool form_show_started_ = false;

@@ -61,6 +61,10 @@ void QtOperator::SetGaugePosition(int position) {
 
 void QtOperator::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+void QtOperator::SetFirmwareNotice(std::string_view notice) {
+  if (main_) main_->SetFirmwareNotice(notice);
+}
+
 void QtOperator::SetDiagnosticLine(std::string_view text) {
   if (main_) main_->Label2()->setText(ToQ(text));
 }

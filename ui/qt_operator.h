@@ -29,6 +29,7 @@ class QtOperator : public Operator {
   void SetGaugeMax(int max) override;
   void SetGaugePosition(int position) override;
   void ProcessEvents() override;
+  void SetFirmwareNotice(std::string_view notice) override;
   void SetDiagnosticLine(std::string_view text) override;
   void SetStatusLine(std::string_view text) override;
   void SetResult(ResultState state, std::string_view text, std::string_view time) override;

@@ -56,7 +56,7 @@ void Updater::RunProgramMemoryWrite() {
   SetPressed(Control::Prog, true);
   op_.ClearLog();
   LockButtons(Control::Prog, true);
-  WriteProgramMemory();
+  if (!RefuseDemoFirmware()) WriteProgramMemory();
   LockButtons(Control::Prog, false);
   SetPressed(Control::Prog, false);
 }
@@ -133,6 +133,13 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     op_.Okno(workflow_text::kProgrammingFailed);
     ShowStopPressed();
     return {Verdict::Failed, UpdateStep::FirmwareLoad};
+  }
+  // A module programmed with demo firmware would leave the bench looking
+  // updated and not work: refused before the erase, so it keeps what it ran.
+  if (RefuseDemoFirmware()) {
+    ShowVerdict(Verdict::Failed);
+    ShowStopPressed();
+    return {Verdict::Failed, UpdateStep::DemoFirmware};
   }
 
   ShowResult(ResultState::Running, workflow_text::kResultRunning, {});

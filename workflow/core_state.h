@@ -35,8 +35,9 @@ struct CoreState {
   std::string SettingsPath;
 
   // Texts the windows show.
-  std::string DiagnosticLine;  // Label2
-  std::string StatusLine;      // Label3
+  std::string DiagnosticLine;    // Label2
+  std::string StatusLine;        // Label3
+  bool ReferenceIsDemo = false;  // the image to write is a demo one
   // StaticText1 of the main window: nothing decided until a verdict, then
   // the verdict and the time of day it was reached.
   std::string ResultText{workflow_text::kResultIdle};

@@ -67,6 +67,9 @@ class Operator {
   // Let the window system handle pending input and repaint.
   virtual void ProcessEvents() = 0;
 
+  // What the window title adds about the firmware loaded: empty for real
+  // firmware, a warning for a demo image.
+  virtual void SetFirmwareNotice(std::string_view notice) = 0;
   virtual void SetDiagnosticLine(std::string_view text) = 0;  // Label2
   virtual void SetStatusLine(std::string_view text) = 0;      // Label3
   // StaticText1: its text ("OK", "X"), what it stands for, and the time of

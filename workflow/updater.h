@@ -65,12 +65,21 @@ class Updater {
   // False (and "Ошибка загрузки") when a record failed.
   bool LoadEmbeddedFirmware();
   // The same over a given enciphered image (firmware key, configuration
-  // stored).
-  bool LoadFirmwareImage(std::span<const std::uint8_t> image);
-  // Where the enciphered firmware of each chip kind comes from: the images
-  // built in, unless a caller (a test) brings its own.
+  // stored); demo says it is a demo image.
+  bool LoadFirmwareImage(std::span<const std::uint8_t> image, bool demo = false);
+  // Where the enciphered firmware of each chip kind comes from, and whether
+  // it is a demo image: the images built in, unless a caller (a test) brings
+  // its own, which are taken as real unless it says otherwise.
   using FirmwareImages = std::function<std::span<const std::uint8_t>(ChipKind)>;
-  void UseFirmwareImages(FirmwareImages images) { firmware_images_ = std::move(images); }
+  using DemoImages = std::function<bool(ChipKind)>;
+  void UseFirmwareImages(
+      FirmwareImages images, DemoImages demo = [](ChipKind) { return false; }) {
+    firmware_images_ = std::move(images);
+    demo_images_ = std::move(demo);
+  }
+  // On real hardware a demo image is refused unless this was asked for
+  // (--allow-demo-firmware); the simulated bench always takes it.
+  void AllowDemoFirmware(bool allow) { allow_demo_firmware_ = allow; }
   // The loaders of the product with their 0 / -1 results; the two file
   // loaders read the path of the identified chip and throw on file errors.
   std::int32_t LoadHexFile(std::uint8_t skipConfig);
@@ -146,11 +155,17 @@ class Updater {
   UpdateResult AutomaticSequence(Control sender);
   void ShowVerdict(Verdict verdict);
   void ShowResult(ResultState state, std::string_view text, std::string time);
+  // True (and the reason logged) when the image to be written is a demo one
+  // and this is no simulated bench.
+  bool RefuseDemoFirmware();
   const std::string& FirmwarePath() const;
 
   Operator& op_;
   OperatorReporter reporter_;
   FirmwareImages firmware_images_;
+  DemoImages demo_images_;
+  bool simulated_ = false;
+  bool allow_demo_firmware_ = false;
   WallClock clock_ = [] { return std::chrono::system_clock::now(); };
   CoreState s_;
   ProgrammerRegistry programmers_;

@@ -25,6 +25,15 @@ inline constexpr const char* kCompareDiffFormat = "%03x: Эт.%04x Рез.%04x";
 inline constexpr const char* kErrorCountFormat = "Кол. ошибок. = %d ";
 inline constexpr std::string_view kCompareOk = "Сравнение ОК";
 
+// Demo firmware: the title's notice, the log line when one is loaded, and why
+// the update will not put it into a module on real hardware.
+inline constexpr std::string_view kDemoFirmwareNotice = "ДЕМОНСТРАЦИОННАЯ ПРОШИВКА";
+inline constexpr std::string_view kDemoFirmwareLoaded =
+    "Внимание: в программу встроена демонстрационная прошивка, а не рабочая. Модуль с ней работать не будет.";
+inline constexpr std::string_view kDemoFirmwareRefused =
+    "Демонстрационная прошивка в модуль не записывается. Установите программу с рабочей прошивкой "
+    "или запустите её с ключом --allow-demo-firmware.";
+
 // Automatic programming.
 inline constexpr std::string_view kErasing = "Очистка ProgMem.";
 inline constexpr std::string_view kReadingChip = "Чтение кристала.";

@@ -2,6 +2,7 @@
 # scratch working directory so that nothing lands in the source tree, and
 # checks its exit status and what it printed.
 #   -DBIN=<terval-update> -DSPEC=<lpt:452> -DSTATUS=<0|1> -DWORK=<dir>
+#   -DDEMO=<ON|OFF>: the build carries a demo image for the chip
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND "${BIN}" "--simulate=${SETUP}" --auto
@@ -21,6 +22,9 @@ if(STATUS EQUAL 0)
     set(opened "Программатор QuelmLpt успешно открыт!")
   else()
     set(opened "Программатор QuelmUsb успешно открыт!")
+  endif()
+  if(DEMO)
+    string(APPEND opened "\nВнимание: в программу встроена демонстрационная прошивка, а не рабочая. Модуль с ней работать не будет.")
   endif()
   set(expected "${opened}\nОчистка ProgMem.\nКонфигурация OK\nПрогр. OK\nЧтение кристала.\nСравнение ОК\nЗащита OK\n${ok_line}\n")
   if(NOT out STREQUAL expected)

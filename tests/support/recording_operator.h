@@ -26,6 +26,7 @@ class RecordingOperator : public Operator {
   std::vector<std::pair<BoxKind, std::string>> boxes;
   std::string diagnostic_line, status_line, result = "—", config_status;
   ResultState result_state = ResultState::Idle;
+  std::string firmware_notice;
   std::string result_time;
   std::array<bool, 2> indicators{};
   std::string interface_shown;  // the Интерфейс box ticked, "" before any
@@ -61,6 +62,7 @@ class RecordingOperator : public Operator {
     ++process_events_calls;
     if (on_process_events) on_process_events();
   }
+  void SetFirmwareNotice(std::string_view notice) override { firmware_notice = notice; }
   void SetDiagnosticLine(std::string_view text) override {
     calls.push_back({"SetDiagnosticLine", std::string(text)});
     diagnostic_line = text;

@@ -99,9 +99,24 @@ inline sim::SimOptions SimOn(sim::SimProgrammer programmer, sim::SimChip chip) {
   return o;
 }
 
+// The simulated module behind a platform that does not say it is simulated:
+// the program sees what it would see on a real bench.
+class RealHardwareStandIn : public Platform {
+ public:
+  explicit RealHardwareStandIn(sim::SimHardware& hw) : hw_(hw) {}
+  PortIo& port() override { return hw_.port(); }
+  D2xx& ftdi() override { return hw_.ftdi(); }
+  TickSource& tick() override { return hw_.tick(); }
+
+ private:
+  sim::SimHardware& hw_;
+};
+
 class Bench {
  public:
-  explicit Bench(const sim::SimOptions& options = {}) : hw(options), u(op, hw.backends()) {
+  // real_hardware: the updater is told it is not on the simulated bench.
+  explicit Bench(const sim::SimOptions& options = {}, bool real_hardware = false)
+      : hw(options), stand_in(hw), u(op, real_hardware ? stand_in.backends() : hw.backends()) {
     App();
     old_cwd_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());
@@ -143,6 +158,7 @@ class Bench {
   }
 
   sim::SimHardware hw;
+  RealHardwareStandIn stand_in;
   QtOperator op;
   Updater u;
   std::unique_ptr<TervalWindows> windows;

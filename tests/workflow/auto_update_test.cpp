@@ -309,6 +309,41 @@ TEST(AutomaticUpdateVerdict, AFailedStartUpDetectionShowsX) {
   }
 }
 
+// A demo image is written into the simulated module, and into a real one
+// only when asked for; anything else stops before the erase, with the reason.
+TEST(AutomaticUpdateDemoFirmware, RefusedOnRealHardwareUnlessAllowed) {
+  struct Case {
+    bool demo, simulated, allowed, refused;
+  };
+  for (const Case& c : {Case{true, false, false, true}, Case{true, false, true, false}, Case{true, true, false, false},
+                        Case{false, false, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "demo " << c.demo << " simulated " << c.simulated << " allowed " << c.allowed);
+    sim::SimHardware hw(Bench::Options(SimProgrammer::Usb, SimChip::Pic18F452));
+    RecordingOperator op;
+    Backends backends = hw.backends();
+    backends.simulated = c.simulated;
+    auto u = std::make_unique<Updater>(op, backends);
+    u->PrepareAtStart();
+    u->UseFirmwareImages(EmbeddedImage, [&c](ChipKind) { return c.demo; });
+    u->AllowDemoFirmware(c.allowed);
+
+    const UpdateResult result = u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+
+    EXPECT_EQ(result.ok(), !c.refused);
+    EXPECT_EQ(result.failed_step, c.refused ? UpdateStep::DemoFirmware : UpdateStep::None);
+    EXPECT_EQ(op.log.back(), c.refused ? workflow_text::kDemoFirmwareRefused : workflow_text::kProgrammingOk);
+    EXPECT_EQ(hw.Counters().bulk_erases, c.refused ? 0u : 1u);
+    EXPECT_EQ(op.firmware_notice, c.demo ? workflow_text::kDemoFirmwareNotice : "");
+    EXPECT_EQ(op.status_line, firmware_text::LoadedStatus(false, c.demo));
+
+    // The stand-alone write of the full layout holds to the same rule.
+    const std::uint64_t programmed = hw.Counters().programming_ops;
+    u->RunProgramMemoryWrite();
+    EXPECT_EQ(hw.Counters().programming_ops == programmed, c.refused);
+    EXPECT_EQ(op.log.back(), c.refused ? workflow_text::kDemoFirmwareRefused : workflow_text::kWriteOk);
+  }
+}
+
 // Every run starts from the embedded image of the chip it identifies,
 // whatever was in the buffer before the press.
 TEST(AutomaticUpdateLoad, EveryRunReloadsTheEmbeddedImage) {
