@@ -24,6 +24,7 @@ class OperatorReporter : public HardwareReporter {
   explicit OperatorReporter(Operator& op) : op_(op) {}
   void LogLine(std::string_view line) override { op_.Okno(line); }
   void ErrorBox(std::string_view text) override { op_.MessageBox(BoxKind::Error, text); }
+  void KeepAlive() override { op_.ProcessEvents(); }
 
  private:
   Operator& op_;
@@ -144,6 +145,10 @@ class Updater {
 
  private:
   void ChooseProgrammer(Programmer& p);
+  // Why each programmer could not be used, as it told the detection.
+  void ReportCauses();
+  // The programmer in use no longer answers: say so, forget the chip.
+  void ReportProgrammerStopped();
   // Program mode, gauge, EECON1 for program memory, TBLPTR at 0.
   void BeginProgramMemoryWrite();
   bool WriteProgramMemoryReadingFirst();

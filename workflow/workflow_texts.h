@@ -11,6 +11,11 @@ inline constexpr std::string_view kNoProgrammerAdvice =
 inline constexpr std::string_view kWrongIdBox = "Не верное подключение!(Не верно прочитался ID процессора)";
 inline constexpr std::string_view kChipUnknown =
     "Микросхема не определена.(Возможно программатор не подключен к модулю.)";
+// A programmer that answered at an earlier detection does not any more: the
+// module is not to blame. %s is the programmer's name.
+inline constexpr const char* kProgrammerStoppedFormat =
+    "Программатор %s перестал отвечать. Проверьте, что он подключен к компьютеру и к модулю; если его "
+    "отключали, подключите его и запустите программу вновь.";
 // Label2 after the ID read: Devid1, Devid2.
 inline constexpr const char* kDevidFormat = "Devid1=%x Devid2=%x";
 

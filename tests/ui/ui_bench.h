@@ -114,9 +114,10 @@ class RealHardwareStandIn : public Platform {
 
 class Bench {
  public:
-  // real_hardware: the updater is told it is not on the simulated bench.
-  explicit Bench(const sim::SimOptions& options = {}, bool real_hardware = false)
-      : hw(options), stand_in(hw), u(op, real_hardware ? stand_in.backends() : hw.backends()) {
+  // real_hardware: the updater is told it is not on the simulated bench;
+  // port: another parallel-port back-end instead of the simulated one.
+  explicit Bench(const sim::SimOptions& options = {}, bool real_hardware = false, PortIo* port = nullptr)
+      : hw(options), stand_in(hw), u(op, BackendsFor(real_hardware, port)) {
     App();
     old_cwd_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());
@@ -139,6 +140,11 @@ class Bench {
     main().show();
     if (yes) return WaitFor([this] { return main().FormShown() && !QApplication::activeModalWidget(); });
     return WaitFor([this] { return !main().isVisible(); });
+  }
+
+  Backends BackendsFor(bool real_hardware, PortIo* port) {
+    Backends b = real_hardware ? stand_in.backends() : hw.backends();
+    return {port != nullptr ? *port : b.port, b.ftdi, b.tick, b.simulated};
   }
 
   TProg12& main() { return windows->main(); }
