@@ -8,7 +8,9 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -156,7 +158,21 @@ void SetUpFixedDialog(QDialog* dialog, const char* form_name, std::string_view c
 // ---------------------------------------------------------------------------
 // Application
 
-TervalApplication::TervalApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TervalApplication::TervalApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Qt's own buttons and dialogs (Cancel, the file dialog) speak Russian like
+  // every other text of the program, whatever the system's language. Without
+  // the Debian package that ships them they stay in English.
+  if (qt_translator_.load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(&qt_translator_);
+}
+
+QString BoxTitle(const QWidget* parent) {
+  // The main window's title also carries notices and progress; its boxes
+  // take the product's caption alone.
+  if (parent == nullptr || qobject_cast<const TProg12*>(parent->window()) != nullptr) return ToQ(main_text::kCaption);
+  return parent->window()->windowTitle();
+}
 
 bool TervalApplication::notify(QObject* receiver, QEvent* event) {
   QString error;
@@ -178,7 +194,8 @@ void TervalApplication::ShowError(const QString& text) {
     error_hook(text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok, activeWindow());
+  QWidget* parent = activeWindow();
+  QMessageBox box(QMessageBox::Critical, BoxTitle(parent), text, QMessageBox::Ok, parent);
   box.setObjectName("ErrorBox");
   box.exec();
 }
@@ -686,7 +703,7 @@ void TProg12::closeEvent(QCloseEvent* event) {
     if (auto* app = dynamic_cast<TervalApplication*>(QCoreApplication::instance()))
       app->ShowError(QString::fromUtf8(e.what()));
     else
-      QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+      QMessageBox::critical(this, BoxTitle(this), QString::fromUtf8(e.what()));
   }
   event->accept();
 }

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -86,9 +87,16 @@ class TervalApplication : public QApplication {
   std::function<void(const QString&)> error_hook;
   // The box, or the hook when one is set.
   void ShowError(const QString& text);
+
+ private:
+  QTranslator qt_translator_;
 };
 
 QString ToQ(std::string_view text);
+
+// The title of a box shown over parent: the Russian caption of the window it
+// belongs to.
+QString BoxTitle(const QWidget* parent);
 
 // The look the technician's dialogs share: form name, caption, fixed client
 // size, a title bar with close box and the 8-point font of the product.

@@ -128,7 +128,7 @@ void QtOperator::MessageBox(BoxKind kind, std::string_view text) {
   }
   QWidget* parent = QApplication::activeModalWidget();
   if (!parent) parent = main_;
-  QMessageBox box(icon, QApplication::applicationName(), ToQ(text), button, parent);
+  QMessageBox box(icon, BoxTitle(parent), ToQ(text), button, parent);
   box.setObjectName("OperatorBox");
   box.exec();
 }

@@ -174,9 +174,9 @@ TEST(MainWindow, FullLayoutOffersEveryOperation) {
   // The driver instructions replace the log and leave it at its first line.
   b.PressAndWait(b.MainButton("SpeedButton20"));
   log = LogLines(b.main().Memokno());
-  ASSERT_EQ(log.size(), 19u);
-  EXPECT_EQ(log.front(), service_texts::kUsbDriverInstructions.front());
-  EXPECT_EQ(log.back(), service_texts::kUsbDriverInstructions.back());
+  ASSERT_EQ(log.size(), service_texts::kUsbDriverInstructionsHere.size());
+  EXPECT_EQ(log.front(), service_texts::kUsbDriverInstructionsHere.front());
+  EXPECT_EQ(log.back(), service_texts::kUsbDriverInstructionsHere.back());
   EXPECT_EQ(b.main().Memokno()->verticalScrollBar()->value(), 0);
 
   b.PressAndWait(b.MainButton("SpeedButton16"));
@@ -428,7 +428,7 @@ TEST(Application, AnExceptionFromAnEventBecomesAnErrorBox) {
   EXPECT_EQ(b.errors[1], "second");
   // Still working afterwards.
   b.PressAndWait(b.MainButton("SpeedButton20"));
-  EXPECT_EQ(LogLines(b.main().Memokno()).size(), 19u);
+  EXPECT_EQ(LogLines(b.main().Memokno()).size(), service_texts::kUsbDriverInstructionsHere.size());
 }
 
 }  // namespace
