@@ -90,6 +90,9 @@ void Updater::RunCompare() {
 UpdateResult Updater::RunAutomaticFromStart(Control sender) {
   if (Busy()) return {};
   BusyScope busy(*this);
+  // A run that stops early (no programmer, no chip, no firmware) must not
+  // leave its lines under the previous module's success lines.
+  op_.ClearLog();
   return AutomaticSequence(sender);
 }
 
@@ -172,10 +175,12 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     SetProtectSelected(true);
     op_.ProcessEvents();
 
-    if (!WriteConfiguration(ConfigWriteKind::Protection)) return UpdateStep::Protection;
+    // A failed protection write leaves a partly protected module; its status
+    // line says so before the verdict does, as the configuration's does.
+    const bool protected_ok = WriteConfiguration(ConfigWriteKind::Protection);
     op_.ProcessEvents();
-
     op_.Okno(s_.ConfigStatusText);
+    if (!protected_ok) return UpdateStep::Protection;
     op_.ProcessEvents();
 
     SetProtectSelected(false);

@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         FailureCase{"StuckProtectionByte",
                     "usb:4620:config-stuck=8",
-                    {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "Сравнение ОК", kFailed},
+                    {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "Сравнение ОК",
+                     "Ошибка записи битов защиты", kFailed},
                     false,
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -307,6 +308,27 @@ TEST(AutomaticUpdateVerdict, AFailedStartUpDetectionShowsX) {
     EXPECT_EQ(b.op.result_state, found ? ResultState::Idle : ResultState::Failed) << setup;
     EXPECT_EQ(b.op.result, found ? "—" : "X") << setup;
   }
+}
+
+// ПУСК starts from a clear log, so a run that stops early never stands under
+// the previous module's success lines.
+TEST(AutomaticUpdateLog, AnEarlyStopOfPuskLeavesNoLineOfThePreviousModule) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
+  ASSERT_TRUE(b.StartUp());
+  ASSERT_TRUE(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).ok());
+  ASSERT_EQ(b.op.log.back(), workflow_text::kProgrammingOk);
+
+  // The next module's firmware does not load.
+  const std::vector<std::uint8_t> empty;
+  b.u->UseFirmwareImages([&empty](ChipKind) { return std::span<const std::uint8_t>(empty); });
+  EXPECT_EQ(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).failed_step, UpdateStep::FirmwareLoad);
+  EXPECT_EQ(b.op.log, (std::vector<std::string>{"Ошибка формата или КС", "Ошибка при программирвании."}));
+
+  // And the one after finds no programmer at all.
+  b.hw.DetachUsb();
+  EXPECT_EQ(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).failed_step, UpdateStep::Detection);
+  ASSERT_EQ(b.op.log.size(), 1u);
+  EXPECT_EQ(b.op.log[0].rfind("Программатор QuelmUsb перестал отвечать.", 0), 0u);
 }
 
 // A demo image is written into the simulated module, and into a real one
