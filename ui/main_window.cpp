@@ -296,6 +296,14 @@ void TProg12::BuildControls() {
   gauge_->setRange(0, 100);
   gauge_->setValue(0);
   gauge_->setFixedWidth(18);
+  progress_label_ = new QLabel(this);
+  progress_label_->setObjectName("LabelProgress");
+  progress_label_->setFixedHeight(16);
+  {
+    QFont f = progress_label_->font();
+    f.setBold(true);
+    progress_label_->setFont(f);
+  }
 
   label2_ = new QLabel(this);
   label2_->setObjectName("Label2");
@@ -461,7 +469,11 @@ void TProg12::BuildControls() {
   left->setContentsMargins(0, 0, 0, 0);
   left_box->setFixedWidth(404);
   middle->addWidget(left_box);
-  middle->addWidget(memokno_, 1);
+  auto* log_column = new QVBoxLayout;
+  log_column->setSpacing(2);
+  log_column->addWidget(memokno_, 1);
+  log_column->addWidget(progress_label_);
+  middle->addLayout(log_column, 1);
   middle->addWidget(gauge_);
 
   auto* outer = new QVBoxLayout(this);
@@ -593,7 +605,33 @@ void TProg12::SetFirmwareNotice(std::string_view notice) {
 void TProg12::UpdateTitle() {
   QString title = ToQ(main_text::kCaption);
   if (!firmware_notice_.isEmpty()) title += QStringLiteral("   \u2014 ") + firmware_notice_;
+  // The percentage first: a minimised window still shows it in the task bar.
+  if (!progress_phase_.isEmpty() && progress_percent_ >= 0)
+    title = QStringLiteral("%1 % \u2014 ").arg(progress_percent_) + title;
   setWindowTitle(title);
+}
+
+void TProg12::SetProgressPhase(std::string_view phase) {
+  progress_phase_ = ToQ(phase);
+  progress_percent_ = -1;
+  if (!progress_phase_.isEmpty()) {
+    ShowProgress();
+    return;
+  }
+  progress_label_->clear();
+  UpdateTitle();
+}
+
+// Called for every gauge move, once per word: the texts change only when the
+// percentage does.
+void TProg12::ShowProgress() {
+  if (progress_phase_.isEmpty()) return;
+  const long long span = gauge_->maximum() - gauge_->minimum();
+  const int percent = span <= 0 ? 0 : static_cast<int>((gauge_->value() - gauge_->minimum()) * 100LL / span);
+  if (percent == progress_percent_) return;
+  progress_percent_ = percent;
+  progress_label_->setText(QStringLiteral("%1: %2 %").arg(progress_phase_).arg(percent));
+  UpdateTitle();
 }
 
 void TProg12::ShowInterface(std::string_view interface) {
@@ -692,8 +730,18 @@ void TProg12::ApplyLayout(bool update_mode) {
 void TProg12::closeEvent(QCloseEvent* event) {
   if (running_ || u_.Busy()) {
     // The sequence has the programmer; closing now would leave the module
-    // half programmed and the port released under it.
+    // half programmed and the port released under it. The box says why and
+    // does not stop the sequence: it is not modal.
     event->ignore();
+    if (!close_refused_) {
+      close_refused_ = new QMessageBox(QMessageBox::Information, BoxTitle(this), ToQ(main_text::kCloseRefused),
+                                       QMessageBox::Ok, this);
+      close_refused_->setObjectName("CloseRefusedBox");
+      close_refused_->setWindowModality(Qt::NonModal);
+      close_refused_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    close_refused_->show();
+    close_refused_->raise();
     return;
   }
   try {

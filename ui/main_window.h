@@ -1,6 +1,8 @@
 #pragma once
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTranslator>
 #include <QWidget>
@@ -73,6 +75,8 @@ inline constexpr std::string_view kChip4620 = "4620";
 inline constexpr std::string_view kInterfaceGroup = "Интерфейс";
 inline constexpr std::string_view kLpt = "LPT";
 inline constexpr std::string_view kUsb = "USB";
+// Why the window does not close while an operation has the programmer.
+inline constexpr std::string_view kCloseRefused = "Дождитесь окончания программирования";
 }  // namespace main_text
 
 // The one QApplication of the updater. An exception that leaves a slot or an
@@ -139,6 +143,11 @@ class TProg12 : public QWidget {
   // Appended to the caption while the firmware loaded needs saying (a demo
   // image); empty takes it away.
   void SetFirmwareNotice(std::string_view notice);
+  // The phase the gauge measures; while one runs, the label beside the log
+  // and the window title show it with the gauge's percentage.
+  void SetProgressPhase(std::string_view phase);
+  void ShowProgress();
+  QLabel* ProgressLabel() const { return progress_label_; }
   QCheckBox* IndicatorBox(Indicator which) const { return indicators_[static_cast<int>(which)]; }
   // The boxes of the Интерфейс group: CheckBox1 (LPT) and CheckUSB (USB).
   QCheckBox* CheckBox1() const { return check_box1_; }
@@ -205,6 +214,10 @@ class TProg12 : public QWidget {
   QLabel* label3_ = nullptr;
   QLabel* static_text1_ = nullptr;
   QLabel* result_time_ = nullptr;
+  QLabel* progress_label_ = nullptr;
+  QString progress_phase_;
+  QPointer<QMessageBox> close_refused_;
+  int progress_percent_ = -1;
   QRadioButton* radio1_ = nullptr;
   QRadioButton* radio2_ = nullptr;
   QGroupBox* auto_group_ = nullptr;

@@ -48,15 +48,22 @@ void QtOperator::ScrollLogToTop() {
 }
 
 void QtOperator::SetGaugeMax(int max) {
+  if (!main_) return;
   // A range of 0..0 would turn the bar into a busy indicator; an empty range
   // is shown as an empty bar instead.
-  if (main_) main_->Gauge1()->setMaximum(std::max(max, 1));
+  main_->Gauge1()->setMaximum(std::max(max, 1));
+  main_->ShowProgress();
 }
 
 void QtOperator::SetGaugePosition(int position) {
   if (!main_) return;
   QProgressBar* gauge = main_->Gauge1();
   gauge->setValue(std::clamp(position, gauge->minimum(), gauge->maximum()));
+  main_->ShowProgress();
+}
+
+void QtOperator::SetProgressPhase(std::string_view phase) {
+  if (main_) main_->SetProgressPhase(phase);
 }
 
 void QtOperator::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

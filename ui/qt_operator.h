@@ -28,6 +28,7 @@ class QtOperator : public Operator {
   void ScrollLogToTop() override;
   void SetGaugeMax(int max) override;
   void SetGaugePosition(int position) override;
+  void SetProgressPhase(std::string_view phase) override;
   void ProcessEvents() override;
   void SetFirmwareNotice(std::string_view notice) override;
   void SetDiagnosticLine(std::string_view text) override;

@@ -63,6 +63,9 @@ class Operator {
   // Gauge1 of the main window.
   virtual void SetGaugeMax(int max) = 0;
   virtual void SetGaugePosition(int position) = 0;
+  // What the gauge measures from now on ("Запись программной памяти"); empty
+  // once that phase is over.
+  virtual void SetProgressPhase(std::string_view phase) = 0;
 
   // Let the window system handle pending input and repaint.
   virtual void ProcessEvents() = 0;

@@ -39,6 +39,11 @@ inline constexpr std::string_view kDemoFirmwareRefused =
     "Демонстрационная прошивка в модуль не записывается. Установите программу с рабочей прошивкой "
     "или запустите её с ключом --allow-demo-firmware.";
 
+// The phases the gauge measures, shown beside it with the percentage.
+inline constexpr std::string_view kPhaseWrite = "Запись программной памяти";
+inline constexpr std::string_view kPhaseRead = "Чтение программной памяти";
+inline constexpr std::string_view kPhaseVerify = "Сравнение с прошивкой";
+
 // Automatic programming.
 inline constexpr std::string_view kErasing = "Очистка ProgMem.";
 inline constexpr std::string_view kReadingChip = "Чтение кристала.";

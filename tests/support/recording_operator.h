@@ -27,6 +27,7 @@ class RecordingOperator : public Operator {
   std::string diagnostic_line, status_line, result = "—", config_status;
   ResultState result_state = ResultState::Idle;
   std::string firmware_notice;
+  std::string progress_phase;
   std::string result_time;
   std::array<bool, 2> indicators{};
   std::string interface_shown;  // the Интерфейс box ticked, "" before any
@@ -57,6 +58,10 @@ class RecordingOperator : public Operator {
   }
   void ScrollLogToTop() override { calls.push_back({"ScrollLogToTop", {}}); }
   void SetGaugeMax(int max) override { gauge_max = max; }
+  void SetProgressPhase(std::string_view phase) override {
+    calls.push_back({"SetProgressPhase", std::string(phase)});
+    progress_phase = phase;
+  }
   void SetGaugePosition(int position) override { gauge_position = position; }
   void ProcessEvents() override {
     ++process_events_calls;

@@ -310,6 +310,24 @@ TEST(AutomaticUpdateVerdict, AFailedStartUpDetectionShowsX) {
   }
 }
 
+// The gauge is never anonymous: each long phase of the sequence names itself
+// while it runs, and the name goes away when it ends.
+TEST(AutomaticUpdateProgress, EachPhaseOfTheGaugeIsNamedWhileItRuns) {
+  for (SimProgrammer programmer : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    Bench b(programmer, SimChip::Pic18F452);
+    ASSERT_TRUE(b.StartUp());
+    b.op.calls.clear();
+    ASSERT_TRUE(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).ok());
+    std::vector<std::string> phases;
+    for (const auto& call : b.op.calls)
+      if (call.what == "SetProgressPhase") phases.push_back(call.text);
+    EXPECT_EQ(phases, (std::vector<std::string>{"Запись программной памяти", "", "Чтение программной памяти", "",
+                                                "Сравнение с прошивкой", ""}))
+        << testing::ProgrammerName(programmer);
+    EXPECT_EQ(b.op.progress_phase, "");
+  }
+}
+
 // ПУСК starts from a clear log, so a run that stops early never stands under
 // the previous module's success lines.
 TEST(AutomaticUpdateLog, AnEarlyStopOfPuskLeavesNoLineOfThePreviousModule) {
