@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLinearGradient>
@@ -214,6 +215,9 @@ TProg12::TProg12(Updater& u, QWidget* parent) : QWidget(parent), u_(u) {
 
   u_.PrepareAtStart();
   ShowResult(u_.state().ResultShown, u_.state().ResultText, u_.state().ResultTime);
+  // The layout is known before anything is shown: the operator must not see
+  // the technicians' buttons behind the start-up question.
+  ApplyLayout(u_.state().Obnovl);
   for (int i = 0; i < kControlCount; ++i) {
     const auto c = static_cast<Control>(i);
     core_enabled_[i] = u_.IsEnabled(c);
@@ -256,6 +260,14 @@ void TProg12::BuildControls() {
   big.setPointSize(10);
   speed4->setFont(big);
   speed4->setMinimumHeight(34);
+  // The button Enter and F5 press in the update layout: a ring that cannot be
+  // missed shows that it has the focus.
+  speed4->setStyleSheet(
+      "QPushButton#SpeedButton4 { border: 1px solid #8a8a8a; border-radius: 4px; padding: 4px;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fbfbfb, stop:1 #e1e1e1); }"
+      "QPushButton#SpeedButton4:checked, QPushButton#SpeedButton4:pressed { background: #c8c8c8; }"
+      "QPushButton#SpeedButton4:focus { border: 3px solid #1c5cc8; }"
+      "QPushButton#SpeedButton4:disabled { color: #8a8a8a; }");
   auto* prog = MakeButton(Control::Prog, "Prog", kProg, kProgHint, true);
   auto* read = MakeButton(Control::ReadChip, "ReadChip", kReadChip, kReadChipHint, true);
   auto* sravn = MakeButton(Control::Sravn, "Sravn", kSravn, kSravnHint, true);
@@ -724,7 +736,22 @@ void TProg12::ApplyLayout(bool update_mode) {
   auto_group_->setVisible(full);
   label2_->setVisible(full);
   // The one button of the update layout may be as big as the room allows.
-  Button(Control::SpeedButton4)->setMinimumHeight(full ? 34 : 72);
+  QAbstractButton* update = Button(Control::SpeedButton4);
+  update->setMinimumHeight(full ? 34 : 72);
+  // One button to press: it takes the focus, and Enter or F5 press it.
+  update->setFocusPolicy(full ? Qt::TabFocus : Qt::StrongFocus);
+  if (!full) update->setFocus();
+}
+
+void TProg12::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool start_key = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F5;
+  if (start_key && u_.state().Obnovl && form_shown_ && !event->isAutoRepeat()) {
+    event->accept();
+    SpeedButton4Click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TProg12::closeEvent(QCloseEvent* event) {
@@ -780,6 +807,9 @@ TervalWindows::~TervalWindows() {
   main_.reset();
 }
 
-void TervalWindows::SetFullLayout() { param_->SetUpdateMode(false); }
+void TervalWindows::SetFullLayout() {
+  param_->SetUpdateMode(false);
+  main_->ApplyLayout(false);
+}
 
 }  // namespace terval

@@ -185,6 +185,8 @@ class TProg12 : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Enter and F5 start the update in the update layout.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPushButton* MakeButton(Control c, const char* name, std::string_view caption, std::string_view hint, bool two_state);

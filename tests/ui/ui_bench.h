@@ -138,7 +138,12 @@ class Bench {
   bool Start(bool yes = true, std::function<void(QWidget*)> at_dialog = {}) {
     PressInModal("Form_Pred", yes ? "BitBtn1" : "BitBtn2", std::move(at_dialog));
     main().show();
-    if (yes) return WaitFor([this] { return main().FormShown() && !QApplication::activeModalWidget(); });
+    if (yes) {
+      if (!WaitFor([this] { return main().FormShown() && !QApplication::activeModalWidget(); })) return false;
+      // The window the operator works in, with the keyboard focus where it is.
+      main().activateWindow();
+      return WaitFor([this] { return QApplication::activeWindow() == &main(); });
+    }
     return WaitFor([this] { return !main().isVisible(); });
   }
 
