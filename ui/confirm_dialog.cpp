@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "workflow/updater.h"
 
 namespace terval {
@@ -188,6 +189,7 @@ TForm_Pred::TForm_Pred(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   connect(timer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(yes, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(no, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+  FitToScreen(this, size());
 }
 
 void TForm_Pred::showEvent(QShowEvent* event) {

@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -190,15 +191,23 @@ bool TervalApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
+namespace {
+
+void ShowCriticalBox(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, BoxTitle(parent), text, QMessageBox::Ok, parent);
+  box.setObjectName("ErrorBox");
+  KeepOnScreen(&box);
+  box.exec();
+}
+
+}  // namespace
+
 void TervalApplication::ShowError(const QString& text) {
   if (error_hook) {
     error_hook(text);
     return;
   }
-  QWidget* parent = activeWindow();
-  QMessageBox box(QMessageBox::Critical, BoxTitle(parent), text, QMessageBox::Ok, parent);
-  box.setObjectName("ErrorBox");
-  box.exec();
+  ShowCriticalBox(activeWindow(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -224,6 +233,7 @@ TProg12::TProg12(Updater& u, QWidget* parent) : QWidget(parent), u_(u) {
     RefreshEnabled(c);
     RefreshPressed(c);
   }
+  FitToScreen(this, size());
   CentreOnScreen(this);
 }
 
@@ -766,6 +776,7 @@ void TProg12::closeEvent(QCloseEvent* event) {
       close_refused_->setObjectName("CloseRefusedBox");
       close_refused_->setWindowModality(Qt::NonModal);
       close_refused_->setAttribute(Qt::WA_DeleteOnClose);
+      KeepOnScreen(close_refused_);
     }
     close_refused_->show();
     close_refused_->raise();
@@ -778,7 +789,7 @@ void TProg12::closeEvent(QCloseEvent* event) {
     if (auto* app = dynamic_cast<TervalApplication*>(QCoreApplication::instance()))
       app->ShowError(QString::fromUtf8(e.what()));
     else
-      QMessageBox::critical(this, BoxTitle(this), QString::fromUtf8(e.what()));
+      ShowCriticalBox(this, QString::fromUtf8(e.what()));
   }
   event->accept();
 }

@@ -14,6 +14,7 @@
 
 #include "ui/config_window.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 
 namespace terval {
 
@@ -137,6 +138,7 @@ void QtOperator::MessageBox(BoxKind kind, std::string_view text) {
   if (!parent) parent = main_;
   QMessageBox box(icon, BoxTitle(parent), ToQ(text), button, parent);
   box.setObjectName("OperatorBox");
+  KeepOnScreen(&box);
   box.exec();
 }
 

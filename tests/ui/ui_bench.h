@@ -24,6 +24,14 @@
 
 namespace terval::uitest {
 
+// The offscreen platform with a screen as small as the program must still
+// fit, unless the caller chose a configuration of its own.
+inline void UseTestScreen(const char* configuration = TERVAL_TEST_DATA "/screens/offscreen_1024x768.json") {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty() || platform == "offscreen")
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + configuration);
+}
+
 // One application for the whole test program; never destroyed, so no window
 // of a test outlives it.
 inline TervalApplication& App() {
@@ -31,6 +39,7 @@ inline TervalApplication& App() {
   static char name[] = "test_ui";
   static char* argv[] = {name, nullptr};
   static TervalApplication* app = [] {
+    UseTestScreen();
     auto* a = new TervalApplication(argc, argv);
     a->setQuitOnLastWindowClosed(false);
     return a;
