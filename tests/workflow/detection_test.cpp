@@ -153,7 +153,7 @@ TEST(Identification, KeepsTheUsbProgrammerWhenTheParallelOneAppearsLater) {
 TEST(Identification, AFailedIdentificationKeepsTheSizesOfTheLastGoodOne) {
   Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
   ASSERT_TRUE(b.u->DetectProgrammerAndChip());
-  b.hw.usb().SetProgrammerAttached(false);  // the cable comes off: ID reads FFh FFh
+  b.hw.usb().SetProgrammerAttached(false);  // the programmer comes off the bus
   EXPECT_FALSE(b.u->DetectProgrammerAndChip());
   EXPECT_EQ(b.u->state().hw.ChipKind, ChipKind::ChipUnknown);
   EXPECT_EQ(b.u->state().hw.ProgramWords, 0x8000u);
