@@ -42,6 +42,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       cl.auto_run = true;
     } else if (arg == "--full") {
       cl.full = true;
+    } else if (arg == "--allow-demo-firmware") {
+      cl.allow_demo_firmware = true;
     } else if (arg == "--simulate") {
       cl.simulate = true;
     } else if (arg.starts_with(kSimulatePrefix)) {
@@ -110,6 +112,11 @@ std::string UsageText() {
          "  --trace=FILE.vcd     with --simulate: record the programming lines as a\n"
          "                       waveform\n"
          "  --full               open the full layout of the main window (update mode off)\n"
+         "  --allow-demo-firmware\n"
+         "                       let a build that carries demo firmware write it into a\n"
+         "                       module on real hardware (for trying the program on a\n"
+         "                       spare module; such a module will not work); with\n"
+         "                       --simulate demo firmware is always written\n"
          "  -h, --help           show this help and exit\n"
          "  --version            show the version and exit\n"
          "\n"

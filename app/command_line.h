@@ -11,6 +11,8 @@ struct CommandLine {
   bool version = false;
   bool auto_run = false;  // --auto: headless one-button update
   bool full = false;      // --full: start with update mode off
+  // --allow-demo-firmware: a demo image may go into a module on real hardware
+  bool allow_demo_firmware = false;
   bool simulate = false;
   std::string simulate_setup = "usb:4620";  // PROGRAMMER:CHIP[:FAULT]
   std::string trace_path;                   // --trace=FILE.vcd

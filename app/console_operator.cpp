@@ -34,13 +34,34 @@ void ConsoleOperator::MessageBox(BoxKind, std::string_view text) {
 
 void ConsoleOperator::SetGaugeMax(int max) {
   gauge_max_ = max;
+  gauge_position_ = 0;
   drawn_cells_ = -1;
+  tenths_written_ = 0;
   DrawBar();
 }
 
 void ConsoleOperator::SetGaugePosition(int position) {
   gauge_position_ = position;
   DrawBar();
+  WriteProgressLines();
+}
+
+void ConsoleOperator::SetProgressPhase(std::string_view phase) {
+  phase_ = std::string(phase);
+  tenths_written_ = 0;
+  drawn_cells_ = -1;
+  if (phase.empty()) EraseBar();
+}
+
+void ConsoleOperator::WriteProgressLines() {
+  if (progress_bar_ || phase_.empty() || gauge_max_ <= 0) return;
+  const int pos = std::clamp(gauge_position_, 0, gauge_max_);
+  const int tenths = static_cast<int>(static_cast<long long>(pos) * 10 / gauge_max_);
+  while (tenths_written_ < tenths) {
+    ++tenths_written_;
+    std::fprintf(err_, "%s: %d %%\n", phase_.c_str(), tenths_written_ * 10);
+  }
+  std::fflush(err_);
 }
 
 // Redrawn only when a cell changes: the gauge moves once per word, far more
@@ -51,7 +72,9 @@ void ConsoleOperator::DrawBar() {
   const int cells = static_cast<int>(static_cast<long long>(pos) * kBarCells / gauge_max_);
   if (cells == drawn_cells_ && bar_shown_) return;
   drawn_cells_ = cells;
-  std::string bar = "\r[";
+  std::string bar = "\r";
+  if (!phase_.empty()) bar += phase_ + " ";
+  bar += "[";
   bar.append(static_cast<std::size_t>(cells), '#');
   bar.append(static_cast<std::size_t>(kBarCells - cells), '.');
   bar += "] ";

@@ -9,8 +9,10 @@ namespace terval {
 
 // The operator on a terminal, for the headless update: every log line goes to
 // standard output as it is written, message boxes become lines on standard
-// error, and the gauge is drawn on standard error when that is a terminal.
-// Modal boxes return at once: there is nobody to close them.
+// error, and the gauge goes to standard error: drawn as a bar when that is a
+// terminal, otherwise one line per tenth of each phase (a log file or a
+// pipe gets no carriage returns). Modal boxes return at once: there is
+// nobody to close them.
 class ConsoleOperator : public Operator {
  public:
   ConsoleOperator(std::FILE* out, std::FILE* err, bool progress_bar);
@@ -24,10 +26,14 @@ class ConsoleOperator : public Operator {
   void ScrollLogToTop() override {}
   void SetGaugeMax(int max) override;
   void SetGaugePosition(int position) override;
+  void SetProgressPhase(std::string_view phase) override;
   void ProcessEvents() override {}
+  // The log says it when a demo image is loaded.
+  void SetFirmwareNotice(std::string_view) override {}
   void SetDiagnosticLine(std::string_view) override {}
   void SetStatusLine(std::string_view) override {}
-  void SetResult(std::string_view) override {}
+  // The verdict is the run's last log line and the exit status already.
+  void SetResult(ResultState, std::string_view, std::string_view) override {}
   void SetIndicator(Indicator, bool) override {}
   void ShowInterface(std::string_view) override {}
   void SetControlEnabled(Control, bool) override {}
@@ -43,6 +49,8 @@ class ConsoleOperator : public Operator {
  private:
   void DrawBar();
   void EraseBar();
+  // Lines for every tenth of the phase reached since the last one.
+  void WriteProgressLines();
 
   std::FILE* out_;
   std::FILE* err_;
@@ -51,6 +59,8 @@ class ConsoleOperator : public Operator {
   int gauge_max_ = 0;
   int gauge_position_ = 0;
   int drawn_cells_ = -1;
+  std::string phase_;
+  int tenths_written_ = 0;
   std::string last_line_;
 };
 

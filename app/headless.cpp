@@ -11,15 +11,17 @@
 
 namespace terval {
 
-int RunHeadless(Platform& platform, const char* program_path, std::FILE* out, std::FILE* err) {
+int RunHeadless(Platform& platform, const char* program_path, std::FILE* out, std::FILE* err,
+                bool allow_demo_firmware) {
   try {
     ConsoleOperator op(out, err, isatty(fileno(err)) != 0);
     // Two images and the USB buffers: too big for the stack.
     auto updater = std::make_unique<Updater>(op, platform.backends());
     Updater& u = *updater;
+    u.AllowDemoFirmware(allow_demo_firmware);
     u.PrepareAtStart();
     u.LoadSettings(std::filesystem::current_path().string(), program_path ? program_path : "terval-update");
-    u.DetectProgrammerAndChip();
+    u.DetectAtStart();
     u.LoadEmbeddedFirmware();
     return u.RunOneButtonUpdate().ok() ? 0 : 1;
   } catch (const std::exception& e) {

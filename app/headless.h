@@ -10,6 +10,8 @@ namespace terval {
 // "Да", the embedded firmware), then the automatic sequence once. Returns the
 // exit status: 0 programmed, 1 failed (detection included), 2 unexpected
 // error (its text on err).
-int RunHeadless(Platform& platform, const char* program_path, std::FILE* out, std::FILE* err);
+// allow_demo_firmware: a demo image may go into a module on real hardware.
+int RunHeadless(Platform& platform, const char* program_path, std::FILE* out, std::FILE* err,
+                bool allow_demo_firmware = false);
 
 }  // namespace terval

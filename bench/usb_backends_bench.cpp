@@ -127,7 +127,7 @@ class Rig {
       libftdi_ = std::make_unique<terval::LibFtdiD2xx>(*back_end_tick_, backend == Backend::Window128 ? 128u : 0u);
       ftdi_ = std::make_unique<CountingD2xx>(*libftdi_);
     }
-    u_ = std::make_unique<terval::Updater>(op_, terval::Backends{hw_->port(), *ftdi_, *tick_});
+    u_ = std::make_unique<terval::Updater>(op_, terval::Backends{hw_->port(), *ftdi_, *tick_, /*simulated=*/true});
     u_->PrepareAtStart();
   }
   ~Rig() {

@@ -37,7 +37,9 @@ DeviceId ReadDeviceIdOnce(Icsp& icsp);
 // A module without supply, or a programmer with nothing on its far end, reads
 // FFh FFh; a fair number of chances before calling it absent.
 inline constexpr int kIdAttempts = 101;
-DeviceId ReadDeviceId(Icsp& icsp, int attempts = kIdAttempts);
+// between_attempts runs after each attempt that read FFh FFh, before the next
+// (the window's chance to answer: a hundred attempts take a while).
+DeviceId ReadDeviceId(Icsp& icsp, int attempts = kIdAttempts, const std::function<void()>& between_attempts = {});
 
 // ---- program memory -------------------------------------------------------
 

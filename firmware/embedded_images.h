@@ -13,4 +13,9 @@ namespace terval {
 // file gives an empty span.
 std::span<const std::uint8_t> EmbeddedImage(ChipKind kind);
 
+// True when the build carries a demo image for the chip kind (no real
+// firmware was named for it): fine for the simulated bench and training, not
+// for a module that leaves the bench.
+bool EmbeddedImageIsDemo(ChipKind kind);
+
 }  // namespace terval

@@ -56,6 +56,9 @@ bool LptTransport::WaitEchoLow(int level) {
   for (int poll = 0; poll < kEchoPolls; ++poll) {
     if (LptEchoLow() == level) return true;
   }
+  // A programmer that does not answer makes every wait run to its limit,
+  // thousands of them in a row: the window must not freeze meanwhile.
+  if (reporter_ != nullptr) reporter_->KeepAlive();
   return false;
 }
 

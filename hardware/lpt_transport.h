@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "hardware/hardware_reporter.h"
 #include "hardware/hardware_state.h"
 #include "hardware/line_driver.h"
 #include "hardware/port_io.h"
@@ -19,7 +20,9 @@ class LptTransport : public Programmer, public LineDriver, public DelayLine {
   static constexpr std::string_view kName = "QuelmLpt";
   static constexpr std::string_view kInterface = "LPT";
 
-  LptTransport(PortIo& io, const HardwareState& hw) : io_(io), hw_(hw) {}
+  // reporter, when given, is kept alive while a handshake times out.
+  LptTransport(PortIo& io, const HardwareState& hw, HardwareReporter* reporter = nullptr)
+      : io_(io), hw_(hw), reporter_(reporter) {}
 
   void SetClock(int level) override;
   void SetData(int drive) override;
@@ -42,6 +45,8 @@ class LptTransport : public Programmer, public LineDriver, public DelayLine {
   DelayLine* DelayLineControl() override { return this; }
   std::string OpenedLine() const override;
   std::string NotConnectedLine() const override;
+  void BeginDetection() override { io_.RetryRefused(); }
+  std::string Cause() override { return io_.WhyNotGranted(hw_.LptBase); }
 
   // DelayLine.
   void SetDelayLine(int level) override { LptSetDelayLine(level); }
@@ -63,6 +68,7 @@ class LptTransport : public Programmer, public LineDriver, public DelayLine {
 
   PortIo& io_;
   const HardwareState& hw_;
+  HardwareReporter* reporter_;
   std::uint8_t shadow_ = 0x08;
   bool step_echoed_ = false;
 };

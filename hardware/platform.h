@@ -10,6 +10,8 @@ struct Backends {
   PortIo& port;
   D2xx& ftdi;
   TickSource& tick;
+  // The simulated bench rather than a programmer on a real module.
+  bool simulated = false;
 };
 
 // What the updater talks to: the real back-ends (ppdev/ioperm, libftdi1, the
@@ -21,7 +23,10 @@ class Platform {
   virtual PortIo& port() = 0;
   virtual D2xx& ftdi() = 0;
   virtual TickSource& tick() = 0;
-  Backends backends() { return {port(), ftdi(), tick()}; }
+  // True for the simulated bench: nothing it programs leaves the bench, so a
+  // demo firmware may go into its module.
+  virtual bool Simulated() const { return false; }
+  Backends backends() { return {port(), ftdi(), tick(), Simulated()}; }
 };
 
 }  // namespace terval

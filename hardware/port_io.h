@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace terval {
 
@@ -12,6 +13,12 @@ class PortIo {
   // Whether base .. base+2 may be accessed at all. A driver never touches a
   // port that was not granted.
   virtual bool Granted(std::uint16_t base) = 0;
+  // Why the last Granted(base) said no, for the person at the machine, with
+  // the command that fixes it; empty when it said yes or nothing is known.
+  virtual std::string WhyNotGranted(std::uint16_t /*base*/) { return {}; }
+  // Forgets the refusals, so that the next Granted tries again: a module
+  // loaded or a group joined since then takes effect without a restart.
+  virtual void RetryRefused() {}
 };
 
 }  // namespace terval

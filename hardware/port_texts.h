@@ -7,21 +7,25 @@ namespace terval::port_text {
 inline constexpr std::string_view kLptOpened = "Программатор QuelmLpt успешно открыт!";
 inline constexpr std::string_view kLptNotConnected = "Программатор QuelmLpt к LPT не подключен.";
 
-// Said once on standard error when the parallel port at a base address
-// cannot be used. printf formats; %#x is the base, %s the device or reason.
+// Why the parallel port at a base address cannot be used, with the command
+// that fixes it; the detection puts it into the log. printf formats: the
+// base (as %X, shown with the trailing h), the device, the system's reason.
 inline constexpr std::string_view kNoSuchPort =
-    "terval-update: no parallel port at %#x: no %s/parport* has that base address "
-    "(is the parport_pc module loaded?)\n";
+    "Параллельный порт %Xh не найден: ни у одного порта %s/parport* нет такого адреса. Проверьте адрес "
+    "LPT порта (AdrLpt в terval-update.ini) и загрузите драйвер порта: sudo modprobe parport_pc";
 inline constexpr std::string_view kNoSuchPortNoIoperm =
-    "terval-update: no parallel port at %#x: no %s/parport* has that base address "
-    "(is the parport_pc module loaded?), and direct port access was refused\n";
+    "Параллельный порт %Xh не найден: ни у одного порта %s/parport* нет такого адреса, а прямой доступ к "
+    "портам запрещён. Проверьте адрес LPT порта (AdrLpt в terval-update.ini) и загрузите драйвер порта: "
+    "sudo modprobe parport_pc";
 inline constexpr std::string_view kNoDeviceNode =
-    "terval-update: the parallel port at %#x is %s, which does not exist: "
-    "load the ppdev module (modprobe ppdev)\n";
+    "Параллельный порт %Xh - это %s, но такого устройства нет: загрузите модуль ppdev командой "
+    "sudo modprobe ppdev";
 inline constexpr std::string_view kNoPermission =
-    "terval-update: no permission to open %s (parallel port at %#x): "
-    "add the user to group lp and log in again\n";
-inline constexpr std::string_view kCannotOpen = "terval-update: cannot open %s (parallel port at %#x): %s\n";
-inline constexpr std::string_view kCannotClaim = "terval-update: cannot claim %s (parallel port at %#x): %s\n";
+    "Нет доступа к параллельному порту %Xh (%s): добавьте пользователя в группу lp командой "
+    "sudo adduser $USER lp и войдите в систему заново";
+inline constexpr std::string_view kCannotOpen = "Не удалось открыть параллельный порт %Xh (%s): %s";
+inline constexpr std::string_view kCannotClaim =
+    "Параллельный порт %Xh (%s) занят: %s. Закройте программу, которая с ним работает (печать, другая "
+    "копия этой программы), и повторите";
 
 }  // namespace terval::port_text

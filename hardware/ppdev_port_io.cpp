@@ -28,7 +28,7 @@ constexpr std::uint8_t kNotGrantedRead = 0xFF;
 
 template <typename... Args>
 std::string Format(std::string_view format, Args... args) {
-  char line[512];
+  char line[1024];
   std::snprintf(line, sizeof line, format.data(), args...);
   return line;
 }
@@ -78,7 +78,7 @@ LinuxPortIo::Access LinuxPortIo::Open(std::uint16_t base) {
   if (!name) {
 #ifdef TERVAL_HAVE_IOPERM
     if (options_.allow_ioperm) {
-      if (::ioperm(base, kRegisterCount, 1) == 0) return {Kind::Ioperm, -1};
+      if (::ioperm(base, kRegisterCount, 1) == 0) return {Kind::Ioperm, -1, {}};
       Say(Format(port_text::kNoSuchPortNoIoperm, unsigned{base}, options_.dev_dir.c_str()));
       return {};
     }
@@ -88,34 +88,49 @@ LinuxPortIo::Access LinuxPortIo::Open(std::uint16_t base) {
   }
 
   const std::string path = options_.dev_dir + "/" + *name;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = options_.open_device ? options_.open_device(path.c_str(), O_RDWR | O_CLOEXEC)
+                                      : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT || error == ENODEV || error == ENXIO) {
       Say(Format(port_text::kNoDeviceNode, unsigned{base}, path.c_str()));
     } else if (error == EACCES || error == EPERM) {
-      Say(Format(port_text::kNoPermission, path.c_str(), unsigned{base}));
+      Say(Format(port_text::kNoPermission, unsigned{base}, path.c_str()));
     } else {
-      Say(Format(port_text::kCannotOpen, path.c_str(), unsigned{base}, std::strerror(error)));
+      Say(Format(port_text::kCannotOpen, unsigned{base}, path.c_str(), std::strerror(error)));
     }
     return {};
   }
   if (::ioctl(fd, PPCLAIM) != 0) {
     const int error = errno;
     ::close(fd);
-    Say(Format(port_text::kCannotClaim, path.c_str(), unsigned{base}, std::strerror(error)));
+    Say(Format(port_text::kCannotClaim, unsigned{base}, path.c_str(), std::strerror(error)));
     return {};
   }
   // The data lines drive the programmer: keep them outputs.
   int forward = 0;
   ::ioctl(fd, PPDATADIR, &forward);
-  return {Kind::Ppdev, fd};
+  return {Kind::Ppdev, fd, {}};
 }
 
 bool LinuxPortIo::Granted(std::uint16_t base) {
   auto it = bases_.find(base);
-  if (it == bases_.end()) it = bases_.emplace(base, Open(base)).first;
+  if (it == bases_.end()) {
+    said_.clear();
+    Access access = Open(base);
+    if (access.kind == Kind::None) access.refusal = std::move(said_);
+    it = bases_.emplace(base, std::move(access)).first;
+  }
   return it->second.kind != Kind::None;
+}
+
+std::string LinuxPortIo::WhyNotGranted(std::uint16_t base) {
+  const auto it = bases_.find(base);
+  return it == bases_.end() ? std::string() : it->second.refusal;
+}
+
+void LinuxPortIo::RetryRefused() {
+  std::erase_if(bases_, [](const auto& entry) { return entry.second.kind == Kind::None; });
 }
 
 LinuxPortIo::Access* LinuxPortIo::Lookup(std::uint16_t port, int* offset) {
@@ -160,11 +175,6 @@ std::uint8_t LinuxPortIo::Read(std::uint16_t port) {
   return value;
 }
 
-void LinuxPortIo::Say(const std::string& line) {
-  if (options_.diagnostics != nullptr) {
-    *options_.diagnostics << line;
-    options_.diagnostics->flush();
-  }
-}
+void LinuxPortIo::Say(const std::string& line) { said_ = line; }
 
 }  // namespace terval

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,15 +15,17 @@ namespace terval {
 // parport device has that base (a card the kernel does not know) does it
 // fall back to direct x86 port instructions, and only if the kernel grants
 // them (ioperm). A base is opened at its first use, since the parameters
-// window may change it while the program runs.
+// window may change it while the program runs. Why a base could not be
+// used is kept for the detection to tell the operator.
 class LinuxPortIo : public PortIo {
  public:
   struct Options {
     std::string proc_parport_dir = "/proc/sys/dev/parport";
     std::string dev_dir = "/dev";
     bool allow_ioperm = true;
-    // Where the one-line reason goes when a base cannot be used.
-    std::ostream* diagnostics = &std::cerr;
+    // How a device node is opened (open(2) when empty); tests make it fail
+    // as the kernel would.
+    int (*open_device)(const char* path, int flags) = nullptr;
   };
 
   LinuxPortIo() : LinuxPortIo(Options{}) {}
@@ -37,6 +38,8 @@ class LinuxPortIo : public PortIo {
   void Write(std::uint16_t port, std::uint8_t value) override;
   std::uint8_t Read(std::uint16_t port) override;
   bool Granted(std::uint16_t base) override;
+  std::string WhyNotGranted(std::uint16_t base) override;
+  void RetryRefused() override;
 
   // The parportN whose base-addr starts with base, if any.
   static std::optional<std::string> FindParport(const std::string& proc_parport_dir, std::uint16_t base);
@@ -46,15 +49,18 @@ class LinuxPortIo : public PortIo {
   struct Access {
     Kind kind = Kind::None;
     int fd = -1;
+    std::string refusal;  // why kind is None
   };
 
   Access Open(std::uint16_t base);
   // The granted base whose registers include port, and the register's
   // offset from it.
   Access* Lookup(std::uint16_t port, int* offset);
+  // Keeps the reason the base being opened cannot be used.
   void Say(const std::string& line);
 
   Options options_;
+  std::string said_;
   std::map<std::uint16_t, Access> bases_;
 };
 

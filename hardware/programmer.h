@@ -60,6 +60,15 @@ class Programmer {
   // The detection's log lines about it.
   virtual std::string OpenedLine() const = 0;
   virtual std::string NotConnectedLine() const = 0;
+
+  // A detection begins: what the programmer tells once per detection (an
+  // error box, a cause) may be told again.
+  virtual void BeginDetection() {}
+  // Why it could not be used at this detection, in words for the operator
+  // with the fix; empty when nothing is known.
+  virtual std::string Cause() { return {}; }
+  // True when it stopped answering since this detection began.
+  virtual bool LostContact() const { return false; }
 };
 
 }  // namespace terval

@@ -10,6 +10,13 @@ inline constexpr std::string_view kProgrammerPrefix = "Программатор 
 inline constexpr std::string_view kOpenedSuffix = " успешно открыт!";
 inline constexpr std::string_view kNotConnectedSuffix = " к USB не подключен.";
 
+// Why an FTDI device on the bus cannot be opened, with the fix.
+inline constexpr std::string_view kNoAccess =
+    "Устройство FTDI подключено, но открыть его нельзя: нет прав доступа или его занял другой драйвер. "
+    "Установите правило udev 60-terval-quelmusb.rules (ставится вместе с пакетом), добавьте пользователя "
+    "в группу plugdev: sudo adduser $USER plugdev, войдите в систему заново и переподключите программатор. "
+    "Проверка: lsusb -d 0403:";
+
 // Log lines of the sample queue and the flush (printf formats).
 inline constexpr std::string_view kOverflow = "Ошибка переполнения =%d";
 inline constexpr std::string_view kWriteError1 = "Ошибка-1 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ";

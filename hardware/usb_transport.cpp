@@ -303,12 +303,27 @@ FT_STATUS& UsbTransport::ShownFailure(std::string_view name) {
   return shown_failures_.back().second;
 }
 
+void UsbTransport::BeginDetection() {
+  // Each detection shows its failures again, and finds out afresh why the
+  // device cannot be used.
+  shown_failures_.fill({});
+  cause_.clear();
+  lost_contact_ = false;
+}
+
 FT_STATUS UsbTransport::Checked(std::string_view name, FT_STATUS status) {
   FT_STATUS& shown = ShownFailure(name);
   if (status == FT_OK) {
     shown = FT_OK;
     return status;
   }
+  if (opened_) lost_contact_ = true;
+  // The device is on the bus but this process may not open it: the usual
+  // reason on Linux is the missing udev rule or group, which the box's
+  // D2XX wording does not tell.
+  if (status == FT_DEVICE_NOT_OPENED &&
+      (name == usb_text::kGetFTDeviceDescription || name == usb_text::kOpenByDescription))
+    cause_ = std::string(usb_text::kNoAccess);
   // A programmer pulled out in the middle of an operation makes every later
   // call of a flush fail the same way, thousands of them with the retries
   // and polls. One box per call and status says it; the next box for that

@@ -58,6 +58,9 @@ class UsbTransport : public Programmer, public LineDriver, public SampleBatch {
   SampleBatch* Batch() override { return this; }
   std::string OpenedLine() const override;
   std::string NotConnectedLine() const override;
+  void BeginDetection() override;
+  std::string Cause() override { return cause_; }
+  bool LostContact() const override { return lost_contact_; }
 
   // SampleBatch.
   void QueueReadByte() override { UsbQueueReadByte(); }
@@ -126,6 +129,10 @@ class UsbTransport : public Programmer, public LineDriver, public SampleBatch {
   std::uint32_t q_bytes_ = 0;     // FT_Q_Bytes
   std::uint32_t polls_per_ms_ = 0;
   bool opened_ = false;
+  // What this detection found out: why the device could not be opened, and
+  // whether the open device stopped answering.
+  std::string cause_;
+  bool lost_contact_ = false;
   std::array<std::uint8_t, kBufferSize> out_{};
   std::array<std::uint8_t, kBufferSize> retry_{};
   std::array<std::uint8_t, kBufferSize> in_{};

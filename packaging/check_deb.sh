@@ -27,6 +27,10 @@ dpkg-deb -f "$deb" Depends >"$out/depends"
 for lib in $libs; do
   grep -q "$lib" "$out/depends" || { echo "Depends lacks $lib: $(cat "$out/depends")"; exit 1; }
 done
+if [ "${2:-}" != noui ]; then
+  dpkg-deb -f "$deb" Recommends | grep -q qt6-translations-l10n ||
+    { echo "Recommends lacks qt6-translations-l10n: $(dpkg-deb -f "$deb" Recommends)"; exit 1; }
+fi
 dpkg-deb -e "$deb" "$out/control"
 [ -x "$out/control/postinst" ] || { echo "no postinst in the package"; exit 1; }
 grep -q "udevadm control --reload-rules" "$out/control/postinst"

@@ -65,6 +65,7 @@ class SimHardware : public Platform {
   PortIo& port() override { return lpt_; }
   D2xx& ftdi() override { return ftdi_; }
   TickSource& tick() override { return tick_; }
+  bool Simulated() const override { return true; }
   Pic18Target& target() { return target_; }
   VirtualClock& clock() { return clock_; }
   SimLptPort& lpt() { return lpt_; }

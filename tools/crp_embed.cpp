@@ -1,20 +1,27 @@
 // Build-time step: enciphers the two firmware images with the firmware key
 // and writes them out as C++ arrays for the updater to carry.
 //
-//   terval-crp-embed OUT.cpp FIRMWARE_452 FIRMWARE_4620
+//   terval-crp-embed [--demo-452] [--demo-4620] OUT.cpp FIRMWARE_452 FIRMWARE_4620
 //
 // A .crp input is already enciphered and goes in as it is; anything else is
-// taken as Intel HEX text. This program links only the cipher, not the core,
-// because the core itself contains its output.
+// taken as Intel HEX text. Every image is deciphered and loaded here exactly
+// as the updater will load it: one that fails stops the build, naming its
+// file, instead of shipping a program that fails at every run. --demo-KIND
+// marks an image as a demo one, which the updater says and will not put into
+// a module on real hardware. This program links only the cipher and the
+// loaders, not the core, because the core itself contains its output.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "firmware/crp_format.h"
+#include "firmware/encrypted_loaders.h"
 #include "firmware/firmware_key.h"
 
 namespace {
@@ -46,29 +53,70 @@ void EmitArray(std::ostringstream& os, const char* name, const std::vector<std::
   os << "\n};\nconstexpr std::size_t " << name << "_size = " << bytes.size() << ";\n\n";
 }
 
+// Loads the enciphered image as the updater does for the chip it belongs to.
+bool LoadsAsTheUpdaterLoadsIt(const std::vector<std::uint8_t>& image, terval::ChipKind chip,
+                              const terval::Rc6Key& key) {
+  auto program = std::make_unique<terval::Image>();
+  terval::ConfigBytes config{};
+  terval::BlankImage(*program,
+                     chip == terval::ChipKind::Chip4620 ? terval::kProgramWords4620 : terval::kProgramWords452);
+  return terval::LoadEncryptedFirmware({*program, config, chip}, image, key, 0) == 0;
+}
+
+struct Kind {
+  const char* name;  // as in TERVAL_FIRMWARE_<name> and --demo-<name>
+  const char* chip;
+  terval::ChipKind kind;
+};
+constexpr Kind kKinds[2] = {{"452", "PIC18F252/452", terval::ChipKind::Chip452},
+                            {"4620", "PIC18F4620", terval::ChipKind::Chip4620}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: terval-crp-embed OUT.cpp FIRMWARE_452 FIRMWARE_4620\n");
+  bool demo[2] = {false, false};
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--demo-452") {
+      demo[0] = true;
+    } else if (arg == "--demo-4620") {
+      demo[1] = true;
+    } else {
+      paths.emplace_back(arg);
+    }
+  }
+  if (paths.size() != 3) {
+    std::fprintf(stderr, "usage: terval-crp-embed [--demo-452] [--demo-4620] OUT.cpp FIRMWARE_452 FIRMWARE_4620\n");
     return 2;
   }
-  const std::string out_path = argv[1];
+  const std::string out_path = paths[0];
   const terval::Rc6Key key = terval::FirmwareKey();
 
   std::vector<std::uint8_t> images[2];
   for (int i = 0; i < 2; ++i) {
-    const std::string in_path = argv[2 + i];
+    const std::string& in_path = paths[1 + i];
     std::vector<std::uint8_t> raw;
     if (!ReadAll(in_path, raw)) {
       std::fprintf(stderr, "terval-crp-embed: cannot read %s\n", in_path.c_str());
       return 2;
     }
     images[i] = EndsWithCrp(in_path) ? raw : terval::EncryptFirmware(raw, key);
+    if (!LoadsAsTheUpdaterLoadsIt(images[i], kKinds[i].kind, key)) {
+      std::fprintf(stderr,
+                   "terval-crp-embed: the %s firmware %s (TERVAL_FIRMWARE_%s) does not load: %s\n"
+                   "terval-crp-embed: the updater would show \"Ошибка загрузки\" at every run; "
+                   "name a firmware that loads\n",
+                   kKinds[i].chip, in_path.c_str(), kKinds[i].name,
+                   EndsWithCrp(in_path) ? "after deciphering with the firmware key it is not valid Intel HEX "
+                                          "(enciphered with another key, or damaged)"
+                                        : "it is empty or a record fails its format or checksum test");
+      return 2;
+    }
   }
 
   std::ostringstream os;
-  os << "// Generated at build time by terval-crp-embed from\n//   " << argv[2] << "\n//   " << argv[3]
+  os << "// Generated at build time by terval-crp-embed from\n//   " << paths[1] << "\n//   " << paths[2]
      << "\n// Do not edit.\n"
         "#include \"firmware/embedded_images.h\"\n\n"
         "namespace terval {\n\nnamespace {\n\n";
@@ -78,6 +126,14 @@ int main(int argc, char** argv) {
         "std::span<const std::uint8_t> EmbeddedImage(ChipKind kind) {\n"
         "  if (kind == ChipKind::Chip4620) return {DATAARRAY1, DATAARRAY1_size};\n"
         "  return {DATAARRAY, DATAARRAY_size};\n"
+        "}\n\n"
+        "bool EmbeddedImageIsDemo(ChipKind kind) {\n"
+        "  if (kind == ChipKind::Chip4620) return "
+     << (demo[1] ? "true" : "false")
+     << ";\n"
+        "  return "
+     << (demo[0] ? "true" : "false")
+     << ";\n"
         "}\n\n}  // namespace terval\n";
 
   // Through a temporary name, so an interrupted build never leaves half a

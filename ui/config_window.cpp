@@ -12,6 +12,7 @@
 
 #include "config/config_model.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "workflow/updater.h"
 
 namespace terval {
@@ -221,6 +222,7 @@ TFormConfig::TFormConfig(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   connect(izm_config_, &QPushButton::clicked, this, [this] { IzmConfigClick(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { SpeedButton9Click(); });
   connect(store, &QPushButton::clicked, this, [this] { SpeedButton8Click(); });
+  FitToScreen(this, size());
 }
 
 void TFormConfig::FillWriteColumn() {

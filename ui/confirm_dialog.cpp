@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "workflow/updater.h"
 
 namespace terval {
@@ -188,6 +189,7 @@ TForm_Pred::TForm_Pred(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   connect(timer_, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(yes, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
   connect(no, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+  FitToScreen(this, size());
 }
 
 void TForm_Pred::showEvent(QShowEvent* event) {
@@ -216,8 +218,9 @@ void TForm_Pred::BitBtn1Click() {
     bool& flag;
     ~Clear() { flag = false; }
   } clear{detecting_};
-  // Whatever detection finds, start-up goes on; its messages are in the log.
-  u_.DetectProgrammerAndChip();
+  // Whatever detection finds, start-up goes on; its messages are in the log
+  // and a failure shows in the big indicator.
+  u_.DetectAtStart();
   accept();
 }
 

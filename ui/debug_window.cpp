@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "workflow/updater.h"
 
 namespace terval {
@@ -85,6 +86,7 @@ TForm_otladka::TForm_otladka(Updater& u, QWidget* parent) : QDialog(parent), u_(
   connect(stop, &QAbstractButton::clicked, this, [this] { ZaverchClick(); });
 
   lines_.ClearStop();
+  FitToScreen(this, size());
 }
 
 QAbstractButton* TForm_otladka::MakeButton(const char* name, std::string_view caption, bool two_state) {

@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -7,8 +8,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLinearGradient>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -156,7 +160,21 @@ void SetUpFixedDialog(QDialog* dialog, const char* form_name, std::string_view c
 // ---------------------------------------------------------------------------
 // Application
 
-TervalApplication::TervalApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TervalApplication::TervalApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  // Qt's own buttons and dialogs (Cancel, the file dialog) speak Russian like
+  // every other text of the program, whatever the system's language. Without
+  // the Debian package that ships them they stay in English.
+  if (qt_translator_.load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    installTranslator(&qt_translator_);
+}
+
+QString BoxTitle(const QWidget* parent) {
+  // The main window's title also carries notices and progress; its boxes
+  // take the product's caption alone.
+  if (parent == nullptr || qobject_cast<const TProg12*>(parent->window()) != nullptr) return ToQ(main_text::kCaption);
+  return parent->window()->windowTitle();
+}
 
 bool TervalApplication::notify(QObject* receiver, QEvent* event) {
   QString error;
@@ -173,14 +191,23 @@ bool TervalApplication::notify(QObject* receiver, QEvent* event) {
   return false;
 }
 
+namespace {
+
+void ShowCriticalBox(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Critical, BoxTitle(parent), text, QMessageBox::Ok, parent);
+  box.setObjectName("ErrorBox");
+  KeepOnScreen(&box);
+  box.exec();
+}
+
+}  // namespace
+
 void TervalApplication::ShowError(const QString& text) {
   if (error_hook) {
     error_hook(text);
     return;
   }
-  QMessageBox box(QMessageBox::Critical, applicationName(), text, QMessageBox::Ok, activeWindow());
-  box.setObjectName("ErrorBox");
-  box.exec();
+  ShowCriticalBox(activeWindow(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -196,12 +223,17 @@ TProg12::TProg12(Updater& u, QWidget* parent) : QWidget(parent), u_(u) {
   BuildControls();
 
   u_.PrepareAtStart();
+  ShowResult(u_.state().ResultShown, u_.state().ResultText, u_.state().ResultTime);
+  // The layout is known before anything is shown: the operator must not see
+  // the technicians' buttons behind the start-up question.
+  ApplyLayout(u_.state().Obnovl);
   for (int i = 0; i < kControlCount; ++i) {
     const auto c = static_cast<Control>(i);
     core_enabled_[i] = u_.IsEnabled(c);
     RefreshEnabled(c);
     RefreshPressed(c);
   }
+  FitToScreen(this, size());
   CentreOnScreen(this);
 }
 
@@ -238,6 +270,14 @@ void TProg12::BuildControls() {
   big.setPointSize(10);
   speed4->setFont(big);
   speed4->setMinimumHeight(34);
+  // The button Enter and F5 press in the update layout: a ring that cannot be
+  // missed shows that it has the focus.
+  speed4->setStyleSheet(
+      "QPushButton#SpeedButton4 { border: 1px solid #8a8a8a; border-radius: 4px; padding: 4px;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fbfbfb, stop:1 #e1e1e1); }"
+      "QPushButton#SpeedButton4:checked, QPushButton#SpeedButton4:pressed { background: #c8c8c8; }"
+      "QPushButton#SpeedButton4:focus { border: 3px solid #1c5cc8; }"
+      "QPushButton#SpeedButton4:disabled { color: #8a8a8a; }");
   auto* prog = MakeButton(Control::Prog, "Prog", kProg, kProgHint, true);
   auto* read = MakeButton(Control::ReadChip, "ReadChip", kReadChip, kReadChipHint, true);
   auto* sravn = MakeButton(Control::Sravn, "Sravn", kSravn, kSravnHint, true);
@@ -278,6 +318,14 @@ void TProg12::BuildControls() {
   gauge_->setRange(0, 100);
   gauge_->setValue(0);
   gauge_->setFixedWidth(18);
+  progress_label_ = new QLabel(this);
+  progress_label_->setObjectName("LabelProgress");
+  progress_label_->setFixedHeight(16);
+  {
+    QFont f = progress_label_->font();
+    f.setBold(true);
+    progress_label_->setFont(f);
+  }
 
   label2_ = new QLabel(this);
   label2_->setObjectName("Label2");
@@ -296,16 +344,18 @@ void TProg12::BuildControls() {
   label3_->setContentsMargins(4, 0, 4, 0);
   label3_->setFixedHeight(20);
 
-  static_text1_ = new QLabel(QString::fromStdString(u_.state().ResultText), this);
+  static_text1_ = new QLabel(this);
   static_text1_->setObjectName("StaticText1");
-  static_text1_->setFrameShape(QFrame::Panel);
-  static_text1_->setFrameShadow(QFrame::Sunken);
   static_text1_->setAlignment(Qt::AlignCenter);
   QFont huge = base;
   huge.setBold(true);
   huge.setPointSize(22);
   static_text1_->setFont(huge);
-  static_text1_->setFixedSize(86, 50);
+  static_text1_->setFixedSize(86, 46);
+  result_time_ = new QLabel(this);
+  result_time_->setObjectName("LabelResultTime");
+  result_time_->setAlignment(Qt::AlignCenter);
+  result_time_->setFixedWidth(86);
 
   // Indicators.
   auto make_box = [this](const char* name, std::string_view caption) {
@@ -426,7 +476,12 @@ void TProg12::BuildControls() {
   top->addWidget(new Banner(this), 1);
   top->addWidget(chip_group);
   top->addWidget(iface_group);
-  top->addWidget(static_text1_);
+  auto* verdict = new QVBoxLayout;
+  verdict->setSpacing(1);
+  verdict->addWidget(static_text1_);
+  verdict->addWidget(result_time_);
+  verdict->addStretch(1);
+  top->addLayout(verdict);
 
   auto* middle = new QHBoxLayout;
   middle->setSpacing(6);
@@ -436,7 +491,11 @@ void TProg12::BuildControls() {
   left->setContentsMargins(0, 0, 0, 0);
   left_box->setFixedWidth(404);
   middle->addWidget(left_box);
-  middle->addWidget(memokno_, 1);
+  auto* log_column = new QVBoxLayout;
+  log_column->setSpacing(2);
+  log_column->addWidget(memokno_, 1);
+  log_column->addWidget(progress_label_);
+  middle->addLayout(log_column, 1);
   middle->addWidget(gauge_);
 
   auto* outer = new QVBoxLayout(this);
@@ -538,6 +597,65 @@ void TProg12::ParamClick() {
   });
 }
 
+// Each state has its own text and its own outline, not only its own colour:
+// grey dashed box for "nothing decided", a round green "OK", a square red "X"
+// with a double frame.
+void TProg12::ShowResult(ResultState state, std::string_view text, std::string_view time) {
+  static constexpr const char* kLook[] = {
+      "background: #dcdcdc; color: #5a5a5a; border: 2px dashed #8a8a8a;",
+      "background: #ececec; color: #404040; border: 2px solid #a0a0a0;",
+      "background: #17803a; color: white; border: 3px solid #0b4a20; border-radius: 22px;",
+      "background: #c3161c; color: white; border: 5px double #5e0508;",
+  };
+  static constexpr const char* kName[] = {"idle", "running", "ok", "failed"};
+  const int i = static_cast<int>(state);
+  static_text1_->setStyleSheet(QString("QLabel#StaticText1 { %1 }").arg(kLook[i]));
+  static_text1_->setProperty("resultState", kName[i]);
+  static_text1_->setText(ToQ(text));
+  result_time_->setText(ToQ(time));
+}
+
+void TProg12::SetFirmwareNotice(std::string_view notice) {
+  firmware_notice_ = ToQ(notice);
+  UpdateTitle();
+  // The status line names the firmware; a warning about it stands out there.
+  QPalette pal = label3_->palette();
+  pal.setColor(QPalette::Window, notice.empty() ? QColor(Qt::white) : QColor(0xff, 0xe0, 0x82));
+  label3_->setPalette(pal);
+}
+
+void TProg12::UpdateTitle() {
+  QString title = ToQ(main_text::kCaption);
+  if (!firmware_notice_.isEmpty()) title += QStringLiteral("   \u2014 ") + firmware_notice_;
+  // The percentage first: a minimised window still shows it in the task bar.
+  if (!progress_phase_.isEmpty() && progress_percent_ >= 0)
+    title = QStringLiteral("%1 % \u2014 ").arg(progress_percent_) + title;
+  setWindowTitle(title);
+}
+
+void TProg12::SetProgressPhase(std::string_view phase) {
+  progress_phase_ = ToQ(phase);
+  progress_percent_ = -1;
+  if (!progress_phase_.isEmpty()) {
+    ShowProgress();
+    return;
+  }
+  progress_label_->clear();
+  UpdateTitle();
+}
+
+// Called for every gauge move, once per word: the texts change only when the
+// percentage does.
+void TProg12::ShowProgress() {
+  if (progress_phase_.isEmpty()) return;
+  const long long span = gauge_->maximum() - gauge_->minimum();
+  const int percent = span <= 0 ? 0 : static_cast<int>((gauge_->value() - gauge_->minimum()) * 100LL / span);
+  if (percent == progress_percent_) return;
+  progress_percent_ = percent;
+  progress_label_->setText(QStringLiteral("%1: %2 %").arg(progress_phase_).arg(percent));
+  UpdateTitle();
+}
+
 void TProg12::ShowInterface(std::string_view interface) {
   for (QCheckBox* box : {check_box1_, check_usb_}) box->setChecked(box->text() == ToQ(interface));
 }
@@ -628,14 +746,40 @@ void TProg12::ApplyLayout(bool update_mode) {
   auto_group_->setVisible(full);
   label2_->setVisible(full);
   // The one button of the update layout may be as big as the room allows.
-  Button(Control::SpeedButton4)->setMinimumHeight(full ? 34 : 72);
+  QAbstractButton* update = Button(Control::SpeedButton4);
+  update->setMinimumHeight(full ? 34 : 72);
+  // One button to press: it takes the focus, and Enter or F5 press it.
+  update->setFocusPolicy(full ? Qt::TabFocus : Qt::StrongFocus);
+  if (!full) update->setFocus();
+}
+
+void TProg12::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool start_key = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F5;
+  if (start_key && u_.state().Obnovl && form_shown_ && !event->isAutoRepeat()) {
+    event->accept();
+    SpeedButton4Click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TProg12::closeEvent(QCloseEvent* event) {
   if (running_ || u_.Busy()) {
     // The sequence has the programmer; closing now would leave the module
-    // half programmed and the port released under it.
+    // half programmed and the port released under it. The box says why and
+    // does not stop the sequence: it is not modal.
     event->ignore();
+    if (!close_refused_) {
+      close_refused_ = new QMessageBox(QMessageBox::Information, BoxTitle(this), ToQ(main_text::kCloseRefused),
+                                       QMessageBox::Ok, this);
+      close_refused_->setObjectName("CloseRefusedBox");
+      close_refused_->setWindowModality(Qt::NonModal);
+      close_refused_->setAttribute(Qt::WA_DeleteOnClose);
+      KeepOnScreen(close_refused_);
+    }
+    close_refused_->show();
+    close_refused_->raise();
     return;
   }
   try {
@@ -645,7 +789,7 @@ void TProg12::closeEvent(QCloseEvent* event) {
     if (auto* app = dynamic_cast<TervalApplication*>(QCoreApplication::instance()))
       app->ShowError(QString::fromUtf8(e.what()));
     else
-      QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+      ShowCriticalBox(this, QString::fromUtf8(e.what()));
   }
   event->accept();
 }
@@ -674,6 +818,9 @@ TervalWindows::~TervalWindows() {
   main_.reset();
 }
 
-void TervalWindows::SetFullLayout() { param_->SetUpdateMode(false); }
+void TervalWindows::SetFullLayout() {
+  param_->SetUpdateMode(false);
+  main_->ApplyLayout(false);
+}
 
 }  // namespace terval

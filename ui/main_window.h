@@ -1,7 +1,10 @@
 #pragma once
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -72,6 +75,8 @@ inline constexpr std::string_view kChip4620 = "4620";
 inline constexpr std::string_view kInterfaceGroup = "Интерфейс";
 inline constexpr std::string_view kLpt = "LPT";
 inline constexpr std::string_view kUsb = "USB";
+// Why the window does not close while an operation has the programmer.
+inline constexpr std::string_view kCloseRefused = "Дождитесь окончания программирования";
 }  // namespace main_text
 
 // The one QApplication of the updater. An exception that leaves a slot or an
@@ -86,9 +91,16 @@ class TervalApplication : public QApplication {
   std::function<void(const QString&)> error_hook;
   // The box, or the hook when one is set.
   void ShowError(const QString& text);
+
+ private:
+  QTranslator qt_translator_;
 };
 
 QString ToQ(std::string_view text);
+
+// The title of a box shown over parent: the Russian caption of the window it
+// belongs to.
+QString BoxTitle(const QWidget* parent);
 
 // The look the technician's dialogs share: form name, caption, fixed client
 // size, a title bar with close box and the 8-point font of the product.
@@ -125,6 +137,17 @@ class TProg12 : public QWidget {
   QLabel* Label2() const { return label2_; }
   QLabel* Label3() const { return label3_; }
   QLabel* StaticText1() const { return static_text1_; }
+  // The time of day beside the verdict.
+  QLabel* ResultTime() const { return result_time_; }
+  void ShowResult(ResultState state, std::string_view text, std::string_view time);
+  // Appended to the caption while the firmware loaded needs saying (a demo
+  // image); empty takes it away.
+  void SetFirmwareNotice(std::string_view notice);
+  // The phase the gauge measures; while one runs, the label beside the log
+  // and the window title show it with the gauge's percentage.
+  void SetProgressPhase(std::string_view phase);
+  void ShowProgress();
+  QLabel* ProgressLabel() const { return progress_label_; }
   QCheckBox* IndicatorBox(Indicator which) const { return indicators_[static_cast<int>(which)]; }
   // The boxes of the Интерфейс group: CheckBox1 (LPT) and CheckUSB (USB).
   QCheckBox* CheckBox1() const { return check_box1_; }
@@ -162,6 +185,8 @@ class TProg12 : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Enter and F5 start the update in the update layout.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPushButton* MakeButton(Control c, const char* name, std::string_view caption, std::string_view hint, bool two_state);
@@ -172,6 +197,7 @@ class TProg12 : public QWidget {
   void RefreshEnabled(Control c);
   void RefreshPressed(Control c);
   void ShowModalWindow(Control sender, QWidget* window);
+  void UpdateTitle();
 
   Updater& u_;
   TFormConfig* config_ = nullptr;
@@ -189,12 +215,18 @@ class TProg12 : public QWidget {
   QLabel* label2_ = nullptr;
   QLabel* label3_ = nullptr;
   QLabel* static_text1_ = nullptr;
+  QLabel* result_time_ = nullptr;
+  QLabel* progress_label_ = nullptr;
+  QString progress_phase_;
+  QPointer<QMessageBox> close_refused_;
+  int progress_percent_ = -1;
   QRadioButton* radio1_ = nullptr;
   QRadioButton* radio2_ = nullptr;
   QGroupBox* auto_group_ = nullptr;
   QGroupBox* page_group_ = nullptr;
   QFrame* config_panel_ = nullptr;
   std::string program_path_ = "terval-update";
+  QString firmware_notice_;
 
   bool form_show_scheduled_ = false;
   bool form_show_started_ = false;

@@ -18,6 +18,7 @@
 
 #include "settings/settings.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "workflow/updater.h"
 
 namespace terval {
@@ -102,6 +103,7 @@ TForm_Param::TForm_Param(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   connect(obnovl_, &QCheckBox::toggled, this, [this](bool on) { u_.SetUpdateMode(on); });
   connect(browse2, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
   connect(browse5, &QToolButton::clicked, this, [this] { SpeedButton8Click(); });
+  FitToScreen(this, size());
 }
 
 void TForm_Param::LoadPaths() {
@@ -171,6 +173,7 @@ void TForm_Param::SpeedButton8Click() { Browse(edit5_, param_window_text::kFilte
 void TForm_Param::Browse(QLineEdit* target, std::string_view filter, const char* name) {
   QFileDialog dialog(this);
   dialog.setObjectName(name);
+  KeepOnScreen(&dialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   // The operator sees the filter's own wording; the patterns stay behind it.

@@ -14,6 +14,7 @@
 
 #include "ui/config_window.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 
 namespace terval {
 
@@ -48,18 +49,29 @@ void QtOperator::ScrollLogToTop() {
 }
 
 void QtOperator::SetGaugeMax(int max) {
+  if (!main_) return;
   // A range of 0..0 would turn the bar into a busy indicator; an empty range
   // is shown as an empty bar instead.
-  if (main_) main_->Gauge1()->setMaximum(std::max(max, 1));
+  main_->Gauge1()->setMaximum(std::max(max, 1));
+  main_->ShowProgress();
 }
 
 void QtOperator::SetGaugePosition(int position) {
   if (!main_) return;
   QProgressBar* gauge = main_->Gauge1();
   gauge->setValue(std::clamp(position, gauge->minimum(), gauge->maximum()));
+  main_->ShowProgress();
+}
+
+void QtOperator::SetProgressPhase(std::string_view phase) {
+  if (main_) main_->SetProgressPhase(phase);
 }
 
 void QtOperator::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtOperator::SetFirmwareNotice(std::string_view notice) {
+  if (main_) main_->SetFirmwareNotice(notice);
+}
 
 void QtOperator::SetDiagnosticLine(std::string_view text) {
   if (main_) main_->Label2()->setText(ToQ(text));
@@ -69,8 +81,8 @@ void QtOperator::SetStatusLine(std::string_view text) {
   if (main_) main_->Label3()->setText(ToQ(text));
 }
 
-void QtOperator::SetResult(std::string_view text) {
-  if (main_) main_->StaticText1()->setText(ToQ(text));
+void QtOperator::SetResult(ResultState state, std::string_view text, std::string_view time) {
+  if (main_) main_->ShowResult(state, text, time);
 }
 
 void QtOperator::SetIndicator(Indicator which, bool on) {
@@ -124,8 +136,9 @@ void QtOperator::MessageBox(BoxKind kind, std::string_view text) {
   }
   QWidget* parent = QApplication::activeModalWidget();
   if (!parent) parent = main_;
-  QMessageBox box(icon, QApplication::applicationName(), ToQ(text), button, parent);
+  QMessageBox box(icon, BoxTitle(parent), ToQ(text), button, parent);
   box.setObjectName("OperatorBox");
+  KeepOnScreen(&box);
   box.exec();
 }
 

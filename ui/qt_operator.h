@@ -28,10 +28,12 @@ class QtOperator : public Operator {
   void ScrollLogToTop() override;
   void SetGaugeMax(int max) override;
   void SetGaugePosition(int position) override;
+  void SetProgressPhase(std::string_view phase) override;
   void ProcessEvents() override;
+  void SetFirmwareNotice(std::string_view notice) override;
   void SetDiagnosticLine(std::string_view text) override;
   void SetStatusLine(std::string_view text) override;
-  void SetResult(std::string_view text) override;
+  void SetResult(ResultState state, std::string_view text, std::string_view time) override;
   void SetIndicator(Indicator which, bool on) override;
   void ShowInterface(std::string_view interface) override;
   void SetControlEnabled(Control which, bool enabled) override;

@@ -1,3 +1,4 @@
+#include <ctime>
 #include <string>
 
 #include "workflow/busy_scope.h"
@@ -6,9 +7,30 @@
 
 namespace terval {
 
+namespace {
+
+std::string TimeOfDay(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return {};
+  char text[16];
+  const std::size_t n = std::strftime(text, sizeof text, workflow_text::kResultTimeFormat, &local);
+  return std::string(text, n);
+}
+
+}  // namespace
+
+void Updater::ShowResult(ResultState state, std::string_view text, std::string time) {
+  s_.ResultText = std::string(text);
+  s_.ResultShown = state;
+  s_.ResultTime = std::move(time);
+  op_.SetResult(state, s_.ResultText, s_.ResultTime);
+}
+
 void Updater::ShowVerdict(Verdict verdict) {
-  s_.ResultText = std::string(verdict == Verdict::Ok ? workflow_text::kResultOk : workflow_text::kResultFailed);
-  op_.SetResult(s_.ResultText);
+  const bool ok = verdict == Verdict::Ok;
+  ShowResult(ok ? ResultState::Ok : ResultState::Failed, ok ? workflow_text::kResultOk : workflow_text::kResultFailed,
+             TimeOfDay(clock_()));
 }
 
 // The visible erase button is SpeedButton18; its handler serves a hidden
@@ -34,7 +56,7 @@ void Updater::RunProgramMemoryWrite() {
   SetPressed(Control::Prog, true);
   op_.ClearLog();
   LockButtons(Control::Prog, true);
-  WriteProgramMemory();
+  if (!RefuseDemoFirmware()) WriteProgramMemory();
   LockButtons(Control::Prog, false);
   SetPressed(Control::Prog, false);
 }
@@ -68,6 +90,9 @@ void Updater::RunCompare() {
 UpdateResult Updater::RunAutomaticFromStart(Control sender) {
   if (Busy()) return {};
   BusyScope busy(*this);
+  // A run that stops early (no programmer, no chip, no firmware) must not
+  // leave its lines under the previous module's success lines.
+  op_.ClearLog();
   return AutomaticSequence(sender);
 }
 
@@ -112,9 +137,15 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     ShowStopPressed();
     return {Verdict::Failed, UpdateStep::FirmwareLoad};
   }
+  // A module programmed with demo firmware would leave the bench looking
+  // updated and not work: refused before the erase, so it keeps what it ran.
+  if (RefuseDemoFirmware()) {
+    ShowVerdict(Verdict::Failed);
+    ShowStopPressed();
+    return {Verdict::Failed, UpdateStep::DemoFirmware};
+  }
 
-  s_.ResultText = std::string(workflow_text::kResultRunning);
-  op_.SetResult(s_.ResultText);
+  ShowResult(ResultState::Running, workflow_text::kResultRunning, {});
 
   op_.ClearLog();
   op_.ProcessEvents();
@@ -144,10 +175,12 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     SetProtectSelected(true);
     op_.ProcessEvents();
 
-    if (!WriteConfiguration(ConfigWriteKind::Protection)) return UpdateStep::Protection;
+    // A failed protection write leaves a partly protected module; its status
+    // line says so before the verdict does, as the configuration's does.
+    const bool protected_ok = WriteConfiguration(ConfigWriteKind::Protection);
     op_.ProcessEvents();
-
     op_.Okno(s_.ConfigStatusText);
+    if (!protected_ok) return UpdateStep::Protection;
     op_.ProcessEvents();
 
     SetProtectSelected(false);

@@ -4,6 +4,8 @@
 #include "config/config_model.h"
 #include "firmware/image.h"
 #include "hardware/hardware_state.h"
+#include "workflow/operator.h"
+#include "workflow/workflow_texts.h"
 
 namespace terval {
 
@@ -33,11 +35,16 @@ struct CoreState {
   std::string SettingsPath;
 
   // Texts the windows show.
-  std::string DiagnosticLine;     // Label2
-  std::string StatusLine;         // Label3
-  std::string ResultText = "OK";  // StaticText1 of the main window
-  std::string ConfigStatusText;   // StaticText1 of the configuration window
-  bool ProtectSelected = false;   // RadioButton2 checked
+  std::string DiagnosticLine;    // Label2
+  std::string StatusLine;        // Label3
+  bool ReferenceIsDemo = false;  // the image to write is a demo one
+  // StaticText1 of the main window: nothing decided until a verdict, then
+  // the verdict and the time of day it was reached.
+  std::string ResultText{workflow_text::kResultIdle};
+  ResultState ResultShown = ResultState::Idle;
+  std::string ResultTime;
+  std::string ConfigStatusText;  // StaticText1 of the configuration window
+  bool ProtectSelected = false;  // RadioButton2 checked
   bool ShowChipData = false;
 
   DebugToggles debug;

@@ -14,9 +14,35 @@ void Updater::ChooseProgrammer(Programmer& p) {
   op_.ShowInterface(p.Interface());
 }
 
+void Updater::ReportCauses() {
+  for (auto& p : programmers_) {
+    const std::string cause = p->Cause();
+    if (!cause.empty()) op_.Okno(cause);
+  }
+}
+
+void Updater::ReportProgrammerStopped() {
+  const Programmer* last = programmers_.Selected();
+  op_.Okno(Format(workflow_text::kProgrammerStoppedFormat,
+                  std::string(last != nullptr ? last->Name() : programmers_.InUse().Name()).c_str()));
+  ReportCauses();
+  s_.hw.ChipKind = ChipKind::ChipUnknown;
+  op_.SetIndicator(Indicator::Prog4520, false);
+  op_.SetIndicator(Indicator::CheckBox2, false);
+  op_.ShowInterface({});
+}
+
+bool Updater::DetectAtStart() {
+  const bool found = DetectProgrammerAndChip();
+  if (!found) ShowVerdict(Verdict::Failed);
+  return found;
+}
+
 bool Updater::DetectProgrammerAndChip() {
   BusyScope busy(*this);
   HardwareState& hw = s_.hw;
+
+  for (auto& p : programmers_) p->BeginDetection();
 
   // A step on the lines in use is how a handshake programmer shows it is
   // there. Before anything is chosen the first one registered (the parallel
@@ -50,13 +76,21 @@ bool Updater::DetectProgrammerAndChip() {
       // lines.
       for (std::size_t i = programmers_.size(); i-- > 0;) op_.Okno(programmers_[i].NotConnectedLine());
       op_.Okno(workflow_text::kNoProgrammerAdvice);
+      ReportCauses();
       return false;
     }
     op_.Okno(found->OpenedLine());
     hw.ProgrammerReported = true;
   }
+  if (found == nullptr) {
+    // One answered before and none does now. Reading the ID through nothing
+    // would blame the module, and over the parallel port sit out every
+    // handshake's time-out first.
+    ReportProgrammerStopped();
+    return false;
+  }
 
-  const DeviceId id = pic18::ReadDeviceId(icsp_);
+  const DeviceId id = pic18::ReadDeviceId(icsp_, pic18::kIdAttempts, [this] { op_.ProcessEvents(); });
   s_.IdDevid1 = id.devid1;
   s_.IdDevid2 = id.devid2;
   s_.DiagnosticLine = Format(workflow_text::kDevidFormat, id.devid1, id.devid2);
@@ -85,6 +119,12 @@ bool Updater::DetectProgrammerAndChip() {
   hw.ChipKind = ChipKind::ChipUnknown;
   op_.SetIndicator(Indicator::Prog4520, false);
   op_.SetIndicator(Indicator::CheckBox2, false);
+  if (found->LostContact()) {
+    // The bytes came from a programmer that stopped answering half way, not
+    // from the chip.
+    ReportProgrammerStopped();
+    return false;
+  }
   op_.MessageBox(BoxKind::InformationCancel, workflow_text::kWrongIdBox);
   op_.Okno(workflow_text::kChipUnknown);
   return false;

@@ -6,6 +6,7 @@
 #include "firmware/firmware_texts.h"
 #include "firmware/hex_loader.h"
 #include "workflow/updater.h"
+#include "workflow/workflow_texts.h"
 
 namespace terval {
 
@@ -25,33 +26,48 @@ std::int32_t Updater::LoadHexFile(std::uint8_t /*skipConfig*/) {
   // skipConfig is accepted for symmetry with the enciphered loaders: a plain
   // HEX file always brings its configuration.
   const std::string text = ReadFirmwareFile(FirmwarePath());
+  s_.ReferenceIsDemo = false;
   return Reported(op_, LoadHexText({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind}, text, HexVariant::File, 0));
 }
 
 std::int32_t Updater::LoadEncryptedFile(std::uint8_t skipConfig) {
   const std::string bytes = ReadFirmwareFile(FirmwarePath());
+  s_.ReferenceIsDemo = false;
   const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
   return Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind}, {first, bytes.size()},
                                              FirmwareKey(), skipConfig));
 }
 
 std::int32_t Updater::LoadEmbeddedImage(std::uint8_t skipConfig) {
+  s_.ReferenceIsDemo = demo_images_(s_.hw.ChipKind);
   return Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind},
                                              firmware_images_(s_.hw.ChipKind), FirmwareKey(), skipConfig));
 }
 
-bool Updater::LoadEmbeddedFirmware() { return LoadFirmwareImage(firmware_images_(s_.hw.ChipKind)); }
+bool Updater::LoadEmbeddedFirmware() {
+  return LoadFirmwareImage(firmware_images_(s_.hw.ChipKind), demo_images_(s_.hw.ChipKind));
+}
 
-bool Updater::LoadFirmwareImage(std::span<const std::uint8_t> image) {
+bool Updater::LoadFirmwareImage(std::span<const std::uint8_t> image, bool demo) {
   BlankImage(s_.ReferenceImage, s_.hw.ProgramWords);
+  s_.ReferenceIsDemo = demo;
   const bool loaded = Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind}, image,
                                                           FirmwareKey(), 0)) == 0;
-  const std::string_view status = !loaded          ? firmware_text::kLoadFailed
-                                  : s_.hw.Is4620() ? firmware_text::kLoaded4620
-                                                   : firmware_text::kLoaded452;
+  const std::string_view status =
+      loaded ? firmware_text::LoadedStatus(s_.hw.Is4620(), demo) : firmware_text::kLoadFailed;
+  // The log says it once for each demo image, not at every reload of it: the
+  // status line and the title keep saying it.
+  if (loaded && demo && s_.StatusLine != status) op_.Okno(workflow_text::kDemoFirmwareLoaded);
   s_.StatusLine = status;
   op_.SetStatusLine(status);
+  op_.SetFirmwareNotice(loaded && demo ? workflow_text::kDemoFirmwareNotice : std::string_view{});
   return loaded;
+}
+
+bool Updater::RefuseDemoFirmware() {
+  if (!s_.ReferenceIsDemo || simulated_ || allow_demo_firmware_) return false;
+  op_.Okno(workflow_text::kDemoFirmwareRefused);
+  return true;
 }
 
 }  // namespace terval

@@ -34,6 +34,11 @@ inline constexpr int kControlCount = static_cast<int>(Control::Count);
 // The chip indicator check boxes of the main window.
 enum class Indicator : int { CheckBox2, Prog4520 };
 
+// What the big indicator stands for: nothing decided yet, a sequence
+// running, or the verdict of the last one. The windows give each its own
+// colour and shape, so that none is mistaken for another.
+enum class ResultState : int { Idle, Running, Ok, Failed };
+
 enum class BoxKind : int {
   InformationCancel,  // information icon, a single Cancel button
   InformationOk,      // information icon, a single OK button
@@ -58,13 +63,21 @@ class Operator {
   // Gauge1 of the main window.
   virtual void SetGaugeMax(int max) = 0;
   virtual void SetGaugePosition(int position) = 0;
+  // What the gauge measures from now on ("Запись программной памяти"); empty
+  // once that phase is over.
+  virtual void SetProgressPhase(std::string_view phase) = 0;
 
   // Let the window system handle pending input and repaint.
   virtual void ProcessEvents() = 0;
 
+  // What the window title adds about the firmware loaded: empty for real
+  // firmware, a warning for a demo image.
+  virtual void SetFirmwareNotice(std::string_view notice) = 0;
   virtual void SetDiagnosticLine(std::string_view text) = 0;  // Label2
   virtual void SetStatusLine(std::string_view text) = 0;      // Label3
-  virtual void SetResult(std::string_view text) = 0;          // StaticText1
+  // StaticText1: its text ("OK", "X"), what it stands for, and the time of
+  // day the verdict was reached (empty while idle or running).
+  virtual void SetResult(ResultState state, std::string_view text, std::string_view time) = 0;
   virtual void SetIndicator(Indicator which, bool on) = 0;
   // The programmer in use, by the interface it is on ("LPT", "USB"): the
   // main window ticks the box of that interface and clears the others.

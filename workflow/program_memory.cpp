@@ -3,6 +3,7 @@
 
 #include "chip/pic18_sequences.h"
 #include "workflow/busy_scope.h"
+#include "workflow/progress_phase.h"
 #include "workflow/text_format.h"
 #include "workflow/updater.h"
 #include "workflow/workflow_texts.h"
@@ -18,6 +19,7 @@ constexpr std::uint16_t kRowMask = 0xFFE0;
 
 bool Updater::WriteProgramMemory() {
   BusyScope busy(*this);
+  ProgressPhase phase(op_, workflow_text::kPhaseWrite);
   // A programmer that batches its samples would pay a round trip for every
   // word read back during the write; it writes without reading instead.
   return programmers_.InUse().Batch() != nullptr ? WriteProgramMemoryStreaming() : WriteProgramMemoryReadingFirst();
@@ -100,6 +102,7 @@ bool Updater::WriteProgramMemoryStreaming() {
 
 void Updater::ReadProgramMemory() {
   BusyScope busy(*this);
+  ProgressPhase phase(op_, workflow_text::kPhaseRead);
   if (SampleBatch* batch = programmers_.InUse().Batch()) {
     ReadProgramMemoryBatched(*batch);
   } else {
@@ -156,6 +159,7 @@ void Updater::ReadProgramMemoryBatched(SampleBatch& batch) {
 
 bool Updater::VerifyProgramMemory() {
   BusyScope busy(*this);
+  ProgressPhase phase(op_, workflow_text::kPhaseVerify);
   const std::uint32_t words = s_.hw.ProgramWords;
   op_.SetGaugeMax(static_cast<int>(words) - 1);
   op_.SetGaugePosition(0);

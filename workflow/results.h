@@ -14,6 +14,7 @@ enum class UpdateStep : std::uint8_t {
   ProgramWrite,   // a word could not be written
   Verify,         // the read-back differs from the image
   Protection,     // the protection bytes did not read back as written
+  DemoFirmware,   // a demo image, refused on real hardware
 };
 
 struct UpdateResult {

@@ -8,7 +8,7 @@ namespace terval {
 
 void ShowUsbDriverInstructions(Operator& op) {
   op.ClearLog();
-  for (const auto line : service_texts::kUsbDriverInstructions) op.Okno(line);
+  for (const auto line : service_texts::kUsbDriverInstructionsHere) op.Okno(line);
   // The operator reads from line 1, not from where the log last ended.
   op.ScrollLogToTop();
   op.ProcessEvents();

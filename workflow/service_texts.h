@@ -27,4 +27,32 @@ inline constexpr std::array<std::string_view, 19> kUsbDriverInstructions = {
     "9)QuelmUsb - готов к использованию.Можно запускать различные программы обновления для разных модулей.",
 };
 
+// The same button on Linux, where the Windows driver wizard above does not
+// exist: no driver is installed, the programmer needs access rights.
+inline constexpr std::array<std::string_view, 16> kUsbDriverInstructionsLinux = {
+    "Производители компьютеров достаточно давно перестали выпускать системные блоки с поддержкой интерфейса LPT (порт принтера).",
+    "Поэтому помимо программатора QuelmLpt начат выпуск программатора QuelmUsb с интерфейсом USB.",
+    "Эта программа автоматически определяет - какой программатор подключен и работает с любым устройством.",
+    "В Linux драйвер для QuelmUsb устанавливать не нужно: программа работает с ним сама (через libftdi). Нужны только права доступа к устройству.",
+    "Ниже описано, как их получить:",
+    "1)Правило udev. Пакет terval-update ставит его сам: /usr/lib/udev/rules.d/60-terval-quelmusb.rules. После установки из исходников скопируйте его и перечитайте правила:",
+    "   sudo cp packaging/60-terval-quelmusb.rules /etc/udev/rules.d/ && sudo udevadm control --reload-rules && sudo udevadm trigger",
+    "2)Добавьте пользователя в группы plugdev (для QuelmUsb) и lp (для QuelmLpt), затем выйдите из системы и войдите вновь:",
+    "   sudo adduser $USER plugdev && sudo adduser $USER lp",
+    "3)Подключите программатор QuelmUsb к любому свободному разъему USB и проверьте, что система его видит (строка с ID 0403:...):",
+    "   lsusb -d 0403:",
+    "4)Права на устройство: ls -l /dev/bus/usb/<шина>/<устройство> должно показать группу plugdev и crw-rw----, или getfacl - Вашего пользователя.",
+    "5)Для QuelmLpt загрузите модуль ppdev и проверьте адрес порта (888 - это 378h):",
+    "   sudo modprobe ppdev && cat /proc/sys/dev/parport/parport*/base-addr",
+    "6)Если программатор переподключали, запустите программу вновь.",
+    "7)QuelmUsb - готов к использованию.",
+};
+
+// What the button shows on this system.
+#ifdef __linux__
+inline constexpr auto& kUsbDriverInstructionsHere = kUsbDriverInstructionsLinux;
+#else
+inline constexpr auto& kUsbDriverInstructionsHere = kUsbDriverInstructions;
+#endif
+
 }  // namespace terval::service_texts

@@ -8,6 +8,8 @@ Updater::Updater(Operator& op, Backends backends, const std::vector<ProgrammerMa
     : op_(op),
       reporter_(op),
       firmware_images_(EmbeddedImage),
+      demo_images_(EmbeddedImageIsDemo),
+      simulated_(backends.simulated),
       programmers_(programmers, {backends, reporter_, s_.hw}),
       icsp_(programmers_) {
   enabled_.fill(true);

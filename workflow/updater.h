@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -23,6 +24,7 @@ class OperatorReporter : public HardwareReporter {
   explicit OperatorReporter(Operator& op) : op_(op) {}
   void LogLine(std::string_view line) override { op_.Okno(line); }
   void ErrorBox(std::string_view text) override { op_.MessageBox(BoxKind::Error, text); }
+  void KeepAlive() override { op_.ProcessEvents(); }
 
  private:
   Operator& op_;
@@ -57,16 +59,28 @@ class Updater {
 
   // ---- detection and firmware ---------------------------------------------
   bool DetectProgrammerAndChip();
+  // The detection after "Да" at start: a failure shows "X" at once, so the
+  // window never stands there looking ready when nothing was found.
+  bool DetectAtStart();
   // Blank image, the embedded image of the identified chip, the status line.
   // False (and "Ошибка загрузки") when a record failed.
   bool LoadEmbeddedFirmware();
   // The same over a given enciphered image (firmware key, configuration
-  // stored).
-  bool LoadFirmwareImage(std::span<const std::uint8_t> image);
-  // Where the enciphered firmware of each chip kind comes from: the images
-  // built in, unless a caller (a test) brings its own.
+  // stored); demo says it is a demo image.
+  bool LoadFirmwareImage(std::span<const std::uint8_t> image, bool demo = false);
+  // Where the enciphered firmware of each chip kind comes from, and whether
+  // it is a demo image: the images built in, unless a caller (a test) brings
+  // its own, which are taken as real unless it says otherwise.
   using FirmwareImages = std::function<std::span<const std::uint8_t>(ChipKind)>;
-  void UseFirmwareImages(FirmwareImages images) { firmware_images_ = std::move(images); }
+  using DemoImages = std::function<bool(ChipKind)>;
+  void UseFirmwareImages(
+      FirmwareImages images, DemoImages demo = [](ChipKind) { return false; }) {
+    firmware_images_ = std::move(images);
+    demo_images_ = std::move(demo);
+  }
+  // On real hardware a demo image is refused unless this was asked for
+  // (--allow-demo-firmware); the simulated bench always takes it.
+  void AllowDemoFirmware(bool allow) { allow_demo_firmware_ = allow; }
   // The loaders of the product with their 0 / -1 results; the two file
   // loaders read the path of the identified chip and throw on file errors.
   std::int32_t LoadHexFile(std::uint8_t skipConfig);
@@ -89,6 +103,9 @@ class Updater {
   UpdateResult RunOneButtonUpdate();
   // СТОП: only the look of the ПУСК/СТОП pair.
   void ShowStopPressed();
+  // Where the time of a verdict is read from; tests bring a fixed clock.
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+  void UseClock(WallClock clock) { clock_ = std::move(clock); }
   // page 0..3; image or chip data, whichever was shown last.
   void ShowMemoryMapPage(int page);
   // source 1: the chip's data, otherwise the image.
@@ -128,6 +145,10 @@ class Updater {
 
  private:
   void ChooseProgrammer(Programmer& p);
+  // Why each programmer could not be used, as it told the detection.
+  void ReportCauses();
+  // The programmer in use no longer answers: say so, forget the chip.
+  void ReportProgrammerStopped();
   // Program mode, gauge, EECON1 for program memory, TBLPTR at 0.
   void BeginProgramMemoryWrite();
   bool WriteProgramMemoryReadingFirst();
@@ -138,11 +159,19 @@ class Updater {
   void EraseBody(Control sender);
   UpdateResult AutomaticSequence(Control sender);
   void ShowVerdict(Verdict verdict);
+  void ShowResult(ResultState state, std::string_view text, std::string time);
+  // True (and the reason logged) when the image to be written is a demo one
+  // and this is no simulated bench.
+  bool RefuseDemoFirmware();
   const std::string& FirmwarePath() const;
 
   Operator& op_;
   OperatorReporter reporter_;
   FirmwareImages firmware_images_;
+  DemoImages demo_images_;
+  bool simulated_ = false;
+  bool allow_demo_firmware_ = false;
+  WallClock clock_ = [] { return std::chrono::system_clock::now(); };
   CoreState s_;
   ProgrammerRegistry programmers_;
   Icsp icsp_;

@@ -11,6 +11,11 @@ inline constexpr std::string_view kNoProgrammerAdvice =
 inline constexpr std::string_view kWrongIdBox = "Не верное подключение!(Не верно прочитался ID процессора)";
 inline constexpr std::string_view kChipUnknown =
     "Микросхема не определена.(Возможно программатор не подключен к модулю.)";
+// A programmer that answered at an earlier detection does not any more: the
+// module is not to blame. %s is the programmer's name.
+inline constexpr const char* kProgrammerStoppedFormat =
+    "Программатор %s перестал отвечать. Проверьте, что он подключен к компьютеру и к модулю; если его "
+    "отключали, подключите его и запустите программу вновь.";
 // Label2 after the ID read: Devid1, Devid2.
 inline constexpr const char* kDevidFormat = "Devid1=%x Devid2=%x";
 
@@ -25,6 +30,20 @@ inline constexpr const char* kCompareDiffFormat = "%03x: Эт.%04x Рез.%04x";
 inline constexpr const char* kErrorCountFormat = "Кол. ошибок. = %d ";
 inline constexpr std::string_view kCompareOk = "Сравнение ОК";
 
+// Demo firmware: the title's notice, the log line when one is loaded, and why
+// the update will not put it into a module on real hardware.
+inline constexpr std::string_view kDemoFirmwareNotice = "ДЕМОНСТРАЦИОННАЯ ПРОШИВКА";
+inline constexpr std::string_view kDemoFirmwareLoaded =
+    "Внимание: в программу встроена демонстрационная прошивка, а не рабочая. Модуль с ней работать не будет.";
+inline constexpr std::string_view kDemoFirmwareRefused =
+    "Демонстрационная прошивка в модуль не записывается. Установите программу с рабочей прошивкой "
+    "или запустите её с ключом --allow-demo-firmware.";
+
+// The phases the gauge measures, shown beside it with the percentage.
+inline constexpr std::string_view kPhaseWrite = "Запись программной памяти";
+inline constexpr std::string_view kPhaseRead = "Чтение программной памяти";
+inline constexpr std::string_view kPhaseVerify = "Сравнение с прошивкой";
+
 // Automatic programming.
 inline constexpr std::string_view kErasing = "Очистка ProgMem.";
 inline constexpr std::string_view kReadingChip = "Чтение кристала.";
@@ -33,6 +52,11 @@ inline constexpr std::string_view kProgrammingFailed = "Ошибка при пр
 inline constexpr std::string_view kResultOk = "OK";
 inline constexpr std::string_view kResultFailed = "X";
 inline constexpr std::string_view kResultRunning = "  ";
+// StaticText1 before any verdict: neither "OK" nor "X", so that an idle
+// window is never read as a success.
+inline constexpr std::string_view kResultIdle = "—";
+// The time of day beside the verdict (strftime).
+inline constexpr const char* kResultTimeFormat = "%H:%M:%S";
 
 // Memory map.
 inline constexpr std::string_view kMapHeaderImage = "Карта памяти программ.";

@@ -23,7 +23,7 @@ CommandLine Parse(std::vector<std::string> args) {
 TEST(CommandLine, ReadsEveryOption) {
   CommandLine cl = Parse({});
   EXPECT_TRUE(cl.error.empty());
-  EXPECT_FALSE(cl.simulate || cl.auto_run || cl.full || cl.help || cl.version);
+  EXPECT_FALSE(cl.simulate || cl.auto_run || cl.full || cl.help || cl.version || cl.allow_demo_firmware);
 
   cl = Parse({"--simulate", "--auto"});
   EXPECT_TRUE(cl.error.empty()) << cl.error;
@@ -36,6 +36,12 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_EQ(cl.simulate_setup, "lpt:452:stuck=1234");
   EXPECT_EQ(cl.trace_path, "run.vcd");
   EXPECT_TRUE(cl.full);
+  EXPECT_FALSE(cl.allow_demo_firmware);
+
+  cl = Parse({"--allow-demo-firmware", "--auto"});
+  EXPECT_TRUE(cl.error.empty()) << cl.error;
+  EXPECT_TRUE(cl.allow_demo_firmware);
+  EXPECT_FALSE(cl.simulate);
 
   EXPECT_TRUE(Parse({"--help"}).help);
   EXPECT_TRUE(Parse({"-h"}).help);
@@ -65,8 +71,8 @@ TEST(CommandLine, RefusesWhatItCannotDoWithAReadableReason) {
 
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string usage = UsageText();
-  for (const char* option : {"--auto", "--simulate", "--trace", "--full", "--help", "--version", "usb", "lpt", "4620",
-                             "2620", "stuck=", "config-stuck="}) {
+  for (const char* option : {"--auto", "--simulate", "--trace", "--full", "--allow-demo-firmware", "--help",
+                             "--version", "usb", "lpt", "4620", "2620", "stuck=", "config-stuck="}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }
@@ -81,8 +87,12 @@ TEST(CommandLine, SimulatedPlatformFollowsTheSetupAndRecordsATrace) {
     EXPECT_EQ(bench->target().chip(), sim::SimChip::Pic18F452);
     EXPECT_TRUE(bench->lpt().connected());
     EXPECT_FALSE(bench->usb().programmer_attached());
+    EXPECT_TRUE(p->backends().simulated) << "demo firmware goes into a simulated module";
   }
   EXPECT_TRUE(std::filesystem::exists(::testing::TempDir() + "cl_trace.vcd"));
+
+  // The machine's own hardware is no bench: a demo image is refused there.
+  EXPECT_FALSE(MakePlatform(Parse({}))->backends().simulated);
 
   cl.trace_path = ::testing::TempDir() + "no/such/dir/trace.vcd";
   EXPECT_THROW(MakePlatform(cl), std::runtime_error);

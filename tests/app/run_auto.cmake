@@ -2,6 +2,7 @@
 # scratch working directory so that nothing lands in the source tree, and
 # checks its exit status and what it printed.
 #   -DBIN=<terval-update> -DSPEC=<lpt:452> -DSTATUS=<0|1> -DWORK=<dir>
+#   -DDEMO=<ON|OFF>: the build carries a demo image for the chip
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 execute_process(COMMAND "${BIN}" "--simulate=${SETUP}" --auto
@@ -22,9 +23,28 @@ if(STATUS EQUAL 0)
   else()
     set(opened "Программатор QuelmUsb успешно открыт!")
   endif()
+  if(DEMO)
+    string(APPEND opened "\nВнимание: в программу встроена демонстрационная прошивка, а не рабочая. Модуль с ней работать не будет.")
+  endif()
   set(expected "${opened}\nОчистка ProgMem.\nКонфигурация OK\nПрогр. OK\nЧтение кристала.\nСравнение ОК\nЗащита OK\n${ok_line}\n")
   if(NOT out STREQUAL expected)
     message(FATAL_ERROR "the log differs from the success log:\n${expected}")
+  endif()
+  # Standard error is no terminal here: each phase of the gauge reports every
+  # tenth on a line of its own, nothing else.
+  foreach(phase "Запись программной памяти" "Чтение программной памяти" "Сравнение с прошивкой")
+    set(lines "")
+    foreach(tenth 10 20 30 40 50 60 70 80 90 100)
+      string(APPEND lines "${phase}: ${tenth} %\n")
+    endforeach()
+    string(FIND "${err}" "${lines}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "standard error lacks the ten progress lines of '${phase}'")
+    endif()
+  endforeach()
+  string(FIND "${err}" "\r" carriage_return)
+  if(NOT carriage_return EQUAL -1)
+    message(FATAL_ERROR "a progress bar was drawn on standard error that is no terminal")
   endif()
 else()
   string(FIND "${out}" "${ok_line}" at)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hardware/icsp.h"
+#include "support/recording_reporter.h"
 
 namespace terval {
 namespace {
@@ -103,7 +104,8 @@ class LptTransportTest : public ::testing::Test {
  protected:
   ScriptedPortIo port;
   HardwareState hw;
-  LptTransport lpt{port, hw};
+  RecordingReporter reporter;
+  LptTransport lpt{port, hw, &reporter};
 };
 
 TEST_F(LptTransportTest, DataRegisterFollowsTheShadow) {
@@ -176,9 +178,13 @@ TEST_F(LptTransportTest, HandshakeWaitsAndCounting) {
   for (const auto& c : cases) {
     port.echo = c.echo;
     port.accesses.clear();
+    reporter.keep_alive = 0;
     lpt.Step();
     EXPECT_EQ(port.ReadsBetweenWrites(), c.reads_before_each_write);
     EXPECT_EQ(lpt.StepEchoed(), c.echoed);
+    // Every wait that runs to its limit gives the window its turn; an answered
+    // handshake costs nothing.
+    EXPECT_EQ(reporter.keep_alive, c.echoed ? 0 : 2);
     // The cycle leaves the delay-line request low again.
     EXPECT_EQ(port.DataWrites(0x378), (std::vector<std::uint8_t>{0x0A, 0x08, 0x0A, 0x08}));
   }

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace terval {
 namespace {
@@ -38,14 +39,12 @@ class PpdevPortIoTest : public ::testing::Test {
     o.proc_parport_dir = (root_ / "proc").string();
     o.dev_dir = (root_ / "dev").string();
     o.allow_ioperm = false;
-    o.diagnostics = &said_;
     return o;
   }
 
   std::string Dev(const std::string& name) const { return (root_ / "dev" / name).string(); }
 
   fs::path root_;
-  std::ostringstream said_;
 };
 
 TEST_F(PpdevPortIoTest, FindsTheParportWhoseBaseAddressMatches) {
@@ -58,28 +57,53 @@ TEST_F(PpdevPortIoTest, FindsTheParportWhoseBaseAddressMatches) {
   EXPECT_EQ(LinuxPortIo::FindParport((root_ / "missing").string(), 0x378), std::nullopt);
 }
 
-TEST_F(PpdevPortIoTest, SaysOnceWhyABaseCannotBeUsed) {
-  LinuxPortIo io(Options());
-  EXPECT_FALSE(io.Granted(0x378));
-  EXPECT_FALSE(io.Granted(0x378));
-  EXPECT_EQ(said_.str(), "terval-update: the parallel port at 0x378 is " + Dev("parport1") +
-                             ", which does not exist: load the ppdev module (modprobe ppdev)\n");
-
-  said_.str("");
-  EXPECT_FALSE(io.Granted(0x3BC));
-  EXPECT_EQ(said_.str(), "terval-update: no parallel port at 0x3bc: no " + (root_ / "dev").string() +
-                             "/parport* has that base address (is the parport_pc module loaded?)\n");
-  said_.str("");
-  io.Granted(0x3BC);
-  EXPECT_EQ(said_.str(), "");
+int RefusedAsNotOurs(const char*, int) {
+  errno = EACCES;
+  return -1;
 }
 
-TEST_F(PpdevPortIoTest, ANodeThatIsNotAParallelPortCannotBeClaimed) {
-  std::ofstream(Dev("parport0")) << "";
-  LinuxPortIo io(Options());
-  EXPECT_FALSE(io.Granted(0x278));
-  EXPECT_EQ(said_.str().rfind("terval-update: cannot claim " + Dev("parport0") + " (parallel port at 0x278): ", 0), 0u)
-      << said_.str();
+int RefusedOtherwise(const char*, int) {
+  errno = EIO;
+  return -1;
+}
+
+// Each reason a base cannot be used, in words for the operator with the
+// command that fixes it, kept until a retry is asked for.
+TEST_F(PpdevPortIoTest, SaysWhyABaseCannotBeUsedAndTriesAgainWhenAsked) {
+  std::ofstream(Dev("parport0")) << "";  // a file, not a parallel port
+  struct Case {
+    std::uint16_t base;
+    int (*open_device)(const char*, int);
+    std::string why;
+  };
+  const Case cases[] = {
+      {0x3BC, nullptr,
+       "Параллельный порт 3BCh не найден: ни у одного порта " + (root_ / "dev").string() +
+           "/parport* нет такого адреса. Проверьте адрес LPT порта (AdrLpt в terval-update.ini) и загрузите "
+           "драйвер порта: sudo modprobe parport_pc"},
+      {0x378, nullptr,
+       "Параллельный порт 378h - это " + Dev("parport1") +
+           ", но такого устройства нет: загрузите модуль ppdev командой sudo modprobe ppdev"},
+      {0x378, RefusedAsNotOurs,
+       "Нет доступа к параллельному порту 378h (" + Dev("parport1") +
+           "): добавьте пользователя в группу lp командой sudo adduser $USER lp и войдите в систему заново"},
+      {0x378, RefusedOtherwise,
+       "Не удалось открыть параллельный порт 378h (" + Dev("parport1") + "): " + std::strerror(EIO)},
+      {0x278, nullptr, "Параллельный порт 278h (" + Dev("parport0") + ") занят: "},
+  };
+  for (const Case& c : cases) {
+    LinuxPortIo::Options o = Options();
+    o.open_device = c.open_device;
+    LinuxPortIo io(o);
+    EXPECT_EQ(io.WhyNotGranted(c.base), "") << "nothing known before it was tried";
+    EXPECT_FALSE(io.Granted(c.base));
+    EXPECT_EQ(io.WhyNotGranted(c.base).rfind(c.why, 0), 0u) << io.WhyNotGranted(c.base);
+    EXPECT_EQ(io.WhyNotGranted(0x3BC == c.base ? 0x378 : 0x3BC), "") << "only the base that was tried";
+    io.RetryRefused();
+    EXPECT_EQ(io.WhyNotGranted(c.base), "");
+    EXPECT_FALSE(io.Granted(c.base));
+    EXPECT_EQ(io.WhyNotGranted(c.base).rfind(c.why, 0), 0u) << "the same again after a retry";
+  }
 }
 
 TEST_F(PpdevPortIoTest, PermissionProblemNamesGroupLp) {
@@ -88,8 +112,7 @@ TEST_F(PpdevPortIoTest, PermissionProblemNamesGroupLp) {
   ::chmod(Dev("parport1").c_str(), 0);
   LinuxPortIo io(Options());
   EXPECT_FALSE(io.Granted(0x378));
-  EXPECT_EQ(said_.str(), "terval-update: no permission to open " + Dev("parport1") +
-                             " (parallel port at 0x378): add the user to group lp and log in again\n");
+  EXPECT_NE(io.WhyNotGranted(0x378).find("sudo adduser $USER lp"), std::string::npos) << io.WhyNotGranted(0x378);
 }
 
 TEST_F(PpdevPortIoTest, RegistersOfAPortNotGrantedAreHarmless) {

@@ -399,6 +399,49 @@ TEST_F(UsbTransportTest, AVanishedProgrammerShowsEachFailureOnce) {
   EXPECT_EQ(op.boxes[0], "FT_Write - General IO error...");
 }
 
+// Each detection shows a failing call's box again, finds out afresh why the
+// device cannot be opened, and whether the open device stopped answering.
+TEST_F(UsbTransportTest, EachDetectionTellsItsFailuresAndTheirCause) {
+  FakeD2xx device;
+  RecordingReporter seen;
+  UsbTransport transport(device, tick, seen);
+  device.fail["OpenByDescription"] = FT_DEVICE_NOT_OPENED;
+  for (int detection = 0; detection < 2; ++detection) {
+    transport.BeginDetection();
+    EXPECT_EQ(transport.Cause(), "");
+    EXPECT_FALSE(transport.Open());
+    EXPECT_FALSE(transport.Open());
+    EXPECT_EQ(seen.boxes.size(), detection + 1u) << "one box per call and detection";
+    EXPECT_NE(transport.Cause().find("sudo adduser $USER plugdev"), std::string::npos) << transport.Cause();
+    EXPECT_NE(transport.Cause().find("lsusb -d 0403:"), std::string::npos);
+    EXPECT_FALSE(transport.LostContact()) << "never opened";
+  }
+  // Listing a device whose strings cannot be read is the same trouble.
+  device.fail.clear();
+  device.fail["ListDescription"] = FT_DEVICE_NOT_OPENED;
+  transport.BeginDetection();
+  EXPECT_FALSE(transport.Open());
+  EXPECT_NE(transport.Cause(), "");
+  // Not found at all is no cause to explain: the product's line says it.
+  device.fail.clear();
+  device.descriptions = {};
+  transport.BeginDetection();
+  EXPECT_FALSE(transport.Open());
+  EXPECT_EQ(transport.Cause(), "");
+
+  // Open, then gone: the flushes fail and the programmer counts as lost.
+  device.descriptions = {"QuelmUsb"};
+  transport.BeginDetection();
+  ASSERT_TRUE(transport.Open());
+  transport.UsbReadByte();
+  EXPECT_FALSE(transport.LostContact());
+  device.fail["Write"] = FT_IO_ERROR;
+  transport.UsbReadByte();
+  EXPECT_TRUE(transport.LostContact());
+  transport.BeginDetection();
+  EXPECT_FALSE(transport.LostContact());
+}
+
 TEST_F(UsbTransportTest, EmptyFlushSendsNothingAndLogsNothing) {
   Open();
   const auto from = ftdi.calls.size();

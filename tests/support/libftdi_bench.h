@@ -26,7 +26,7 @@ struct LibFtdiBench {
         bus(hw.clock()),
         device(bus.Plug(identity, &hw.target())),
         ftdi(tick, window) {
-    u = std::make_unique<Updater>(op, Backends{hw.port(), ftdi, tick});
+    u = std::make_unique<Updater>(op, Backends{hw.port(), ftdi, tick, /*simulated=*/true});
     u->PrepareAtStart();
   }
 

@@ -24,7 +24,11 @@ class RecordingOperator : public Operator {
   std::vector<std::string> log;        // current contents of Memokno
   std::vector<std::string> all_lines;  // every Okno line ever, clears ignored
   std::vector<std::pair<BoxKind, std::string>> boxes;
-  std::string diagnostic_line, status_line, result = "OK", config_status;
+  std::string diagnostic_line, status_line, result = "—", config_status;
+  ResultState result_state = ResultState::Idle;
+  std::string firmware_notice;
+  std::string progress_phase;
+  std::string result_time;
   std::array<bool, 2> indicators{};
   std::string interface_shown;  // the Интерфейс box ticked, "" before any
   std::array<bool, kControlCount> enabled{};
@@ -54,11 +58,16 @@ class RecordingOperator : public Operator {
   }
   void ScrollLogToTop() override { calls.push_back({"ScrollLogToTop", {}}); }
   void SetGaugeMax(int max) override { gauge_max = max; }
+  void SetProgressPhase(std::string_view phase) override {
+    calls.push_back({"SetProgressPhase", std::string(phase)});
+    progress_phase = phase;
+  }
   void SetGaugePosition(int position) override { gauge_position = position; }
   void ProcessEvents() override {
     ++process_events_calls;
     if (on_process_events) on_process_events();
   }
+  void SetFirmwareNotice(std::string_view notice) override { firmware_notice = notice; }
   void SetDiagnosticLine(std::string_view text) override {
     calls.push_back({"SetDiagnosticLine", std::string(text)});
     diagnostic_line = text;
@@ -67,9 +76,11 @@ class RecordingOperator : public Operator {
     calls.push_back({"SetStatusLine", std::string(text)});
     status_line = text;
   }
-  void SetResult(std::string_view text) override {
-    calls.push_back({"SetResult", std::string(text)});
+  void SetResult(ResultState state, std::string_view text, std::string_view time) override {
+    calls.push_back({"SetResult", std::string(text), static_cast<long>(state)});
     result = text;
+    result_state = state;
+    result_time = time;
   }
   void SetIndicator(Indicator which, bool on) override { indicators[static_cast<int>(which)] = on; }
   void ShowInterface(std::string_view interface) override {

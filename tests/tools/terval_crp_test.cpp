@@ -187,4 +187,61 @@ TEST_F(TervalCrpTest, ExitStatusSaysWhatWentWrong) {
   EXPECT_FALSE(fs::exists(Path("x.crp")));
 }
 
+// The build step that carries the firmware into the updater loads each image
+// as the updater will, and stops the build on one that would fail at every
+// run, naming the file; it also marks the demo images.
+TEST_F(TervalCrpTest, TheBuildEmbedderLoadsEveryImageAndMarksTheDemoOnes) {
+  const std::string good452 = SourceHex("452");
+  const std::string good4620 = SourceHex("4620");
+  ASSERT_EQ(Crp({"encrypt", good4620, Path("good4620.crp")}).status, 0);
+  ASSERT_EQ(Crp({"--key", "00112233445566778899", "encrypt", good4620, Path("otherkey.crp")}).status, 0);
+  {
+    std::ofstream(Path("empty.hex"), std::ios::binary);
+    std::ofstream(Path("badsum.hex"), std::ios::binary) << ":020000040000FA\r\n:0400100001020304E3\r\n:00000001FF\r\n";
+    std::ofstream(Path("plain.crp"), std::ios::binary) << ":020000040000FA\r\n:00000001FF\r\n";
+  }
+  const auto embed = [&](const std::vector<std::string>& flags, const std::string& f452, const std::string& f4620) {
+    std::string cmd = Quote(TERVAL_CRP_EMBED);
+    for (const auto& f : flags) cmd += " " + f;
+    return Shell(cmd + " " + Quote(Path("out.cpp")) + " " + Quote(f452) + " " + Quote(f4620));
+  };
+
+  struct Case {
+    std::string f452, f4620;
+    std::string err;  // empty: builds
+  };
+  const Case cases[] = {
+      {good452, Path("good4620.crp"), ""},
+      {good452, Path("otherkey.crp"),
+       "the PIC18F4620 firmware " + Path("otherkey.crp") + " (TERVAL_FIRMWARE_4620) does not load"},
+      {good452, Path("plain.crp"),
+       "the PIC18F4620 firmware " + Path("plain.crp") + " (TERVAL_FIRMWARE_4620) does not load"},
+      {Path("empty.hex"), good4620,
+       "the PIC18F252/452 firmware " + Path("empty.hex") + " (TERVAL_FIRMWARE_452) does not load"},
+      {Path("badsum.hex"), good4620,
+       "the PIC18F252/452 firmware " + Path("badsum.hex") + " (TERVAL_FIRMWARE_452) does not load"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.f452 + " " + c.f4620);
+    fs::remove(Path("out.cpp"));
+    const RunResult r = embed({}, c.f452, c.f4620);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(fs::exists(Path("out.cpp")));
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(Path("out.cpp"))) << "no source for the build to take as done";
+    }
+  }
+
+  ASSERT_EQ(embed({"--demo-452"}, good452, good4620).status, 0);
+  const std::string source = Slurp(Path("out.cpp"));
+  EXPECT_NE(source.find("bool EmbeddedImageIsDemo(ChipKind kind) {\n"
+                        "  if (kind == ChipKind::Chip4620) return false;\n"
+                        "  return true;\n"),
+            std::string::npos)
+      << source;
+}
+
 }  // namespace

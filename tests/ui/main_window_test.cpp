@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "firmware/embedded_images.h"
 #include "firmware/firmware_texts.h"
 #include "ui/confirm_dialog.h"
 #include "ui_bench.h"
@@ -56,8 +57,10 @@ TEST(MainWindow, UpdateLayoutOffersExactlyTheThreeActions) {
 
   EXPECT_EQ(OfferedActions(&b.main()), (std::set<std::string>{" Запись \"Обновления\"", "Отладка  оборуд",
                                                               "Инструкция по установке драйвера USB"}));
+  // The product's caption, and after it what a demo build must say.
   EXPECT_EQ(b.main().windowTitle().toStdString(),
-            "Обновление модуля Тервал ver 2.6 (PIC18F252)  ver 2.7(PIC18F4620) от 21.09.2009");
+            std::string("Обновление модуля Тервал ver 2.6 (PIC18F252)  ver 2.7(PIC18F4620) от 21.09.2009") +
+                (EmbeddedImageIsDemo(ChipKind::Chip4620) ? "   — ДЕМОНСТРАЦИОННАЯ ПРОШИВКА" : ""));
   EXPECT_EQ(b.main().size(), QSize(799, 441));
   // What start-up found and loaded.
   EXPECT_TRUE(b.main().CheckUSB()->isChecked());
@@ -68,8 +71,8 @@ TEST(MainWindow, UpdateLayoutOffersExactlyTheThreeActions) {
                          b.main().IndicatorBox(Indicator::Prog4520)})
     EXPECT_FALSE(box->isEnabled());
   EXPECT_TRUE(Contains(LogLines(b.main().Memokno()), "Программатор QuelmUsb успешно открыт!"));
-  EXPECT_EQ(b.main().Label3()->text().toStdString(), firmware_text::kLoaded4620);
-  EXPECT_EQ(b.main().StaticText1()->text(), "OK");
+  EXPECT_EQ(b.main().Label3()->text().toStdString(),
+            firmware_text::LoadedStatus(true, EmbeddedImageIsDemo(ChipKind::Chip4620)));
   EXPECT_EQ(b.main().Gauge1()->value(), 0);
   EXPECT_TRUE(b.boxes.empty());
 }
@@ -171,9 +174,9 @@ TEST(MainWindow, FullLayoutOffersEveryOperation) {
   // The driver instructions replace the log and leave it at its first line.
   b.PressAndWait(b.MainButton("SpeedButton20"));
   log = LogLines(b.main().Memokno());
-  ASSERT_EQ(log.size(), 19u);
-  EXPECT_EQ(log.front(), service_texts::kUsbDriverInstructions.front());
-  EXPECT_EQ(log.back(), service_texts::kUsbDriverInstructions.back());
+  ASSERT_EQ(log.size(), service_texts::kUsbDriverInstructionsHere.size());
+  EXPECT_EQ(log.front(), service_texts::kUsbDriverInstructionsHere.front());
+  EXPECT_EQ(log.back(), service_texts::kUsbDriverInstructionsHere.back());
   EXPECT_EQ(b.main().Memokno()->verticalScrollBar()->value(), 0);
 
   b.PressAndWait(b.MainButton("SpeedButton16"));
@@ -425,7 +428,7 @@ TEST(Application, AnExceptionFromAnEventBecomesAnErrorBox) {
   EXPECT_EQ(b.errors[1], "second");
   // Still working afterwards.
   b.PressAndWait(b.MainButton("SpeedButton20"));
-  EXPECT_EQ(LogLines(b.main().Memokno()).size(), 19u);
+  EXPECT_EQ(LogLines(b.main().Memokno()).size(), service_texts::kUsbDriverInstructionsHere.size());
 }
 
 }  // namespace

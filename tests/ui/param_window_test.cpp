@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "firmware/embedded_images.h"
 #include "firmware/firmware_texts.h"
 #include "settings/settings_texts.h"
 #include "ui/param_window.h"
@@ -144,7 +145,8 @@ TEST_F(ParamWindow, ClosingReloadsTheFirmwareThenTakesTheAddress) {
   Type("2bc");
   w().close();
   EXPECT_EQ(b.u.StateForTests().ReferenceImage[0x100], loaded);
-  EXPECT_EQ(b.main().Label3()->text().toStdString(), firmware_text::kLoaded4620);
+  EXPECT_EQ(b.main().Label3()->text().toStdString(),
+            firmware_text::LoadedStatus(true, EmbeddedImageIsDemo(ChipKind::Chip4620)));
   EXPECT_EQ(b.u.StateForTests().hw.LptBase, 0x2BC);
   EXPECT_TRUE(b.boxes.empty());
 

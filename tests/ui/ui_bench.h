@@ -17,11 +17,20 @@
 #include <vector>
 
 #include "sim/sim_hardware.h"
+#include "support/fixed_clock.h"
 #include "ui/main_window.h"
 #include "ui/qt_operator.h"
 #include "workflow/updater.h"
 
 namespace terval::uitest {
+
+// The offscreen platform with a screen as small as the program must still
+// fit, unless the caller chose a configuration of its own.
+inline void UseTestScreen(const char* configuration = TERVAL_TEST_DATA "/screens/offscreen_1024x768.json") {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  if (platform.isEmpty() || platform == "offscreen")
+    qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + configuration);
+}
 
 // One application for the whole test program; never destroyed, so no window
 // of a test outlives it.
@@ -30,6 +39,7 @@ inline TervalApplication& App() {
   static char name[] = "test_ui";
   static char* argv[] = {name, nullptr};
   static TervalApplication* app = [] {
+    UseTestScreen();
     auto* a = new TervalApplication(argc, argv);
     a->setQuitOnLastWindowClosed(false);
     return a;
@@ -98,13 +108,31 @@ inline sim::SimOptions SimOn(sim::SimProgrammer programmer, sim::SimChip chip) {
   return o;
 }
 
+// The simulated module behind a platform that does not say it is simulated:
+// the program sees what it would see on a real bench.
+class RealHardwareStandIn : public Platform {
+ public:
+  explicit RealHardwareStandIn(sim::SimHardware& hw) : hw_(hw) {}
+  PortIo& port() override { return hw_.port(); }
+  D2xx& ftdi() override { return hw_.ftdi(); }
+  TickSource& tick() override { return hw_.tick(); }
+
+ private:
+  sim::SimHardware& hw_;
+};
+
 class Bench {
  public:
-  explicit Bench(const sim::SimOptions& options = {}) : hw(options), u(op, hw.backends()) {
+  // real_hardware: the updater is told it is not on the simulated bench;
+  // port: another parallel-port back-end instead of the simulated one.
+  explicit Bench(const sim::SimOptions& options = {}, bool real_hardware = false, PortIo* port = nullptr)
+      : hw(options), stand_in(hw), u(op, BackendsFor(real_hardware, port)) {
     App();
     old_cwd_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());
     op.box_hook = [this](BoxKind kind, std::string_view text) { boxes.emplace_back(kind, std::string(text)); };
+    // Verdicts carry the same time on every run, and so do the screenshots.
+    u.UseClock([] { return test::LocalTimeOfDay(10, 42, 7); });
     App().error_hook = [this](const QString& text) { errors.push_back(text.toStdString()); };
     windows = std::make_unique<TervalWindows>(op, u);
   }
@@ -119,8 +147,18 @@ class Bench {
   bool Start(bool yes = true, std::function<void(QWidget*)> at_dialog = {}) {
     PressInModal("Form_Pred", yes ? "BitBtn1" : "BitBtn2", std::move(at_dialog));
     main().show();
-    if (yes) return WaitFor([this] { return main().FormShown() && !QApplication::activeModalWidget(); });
+    if (yes) {
+      if (!WaitFor([this] { return main().FormShown() && !QApplication::activeModalWidget(); })) return false;
+      // The window the operator works in, with the keyboard focus where it is.
+      main().activateWindow();
+      return WaitFor([this] { return QApplication::activeWindow() == &main(); });
+    }
     return WaitFor([this] { return !main().isVisible(); });
+  }
+
+  Backends BackendsFor(bool real_hardware, PortIo* port) {
+    Backends b = real_hardware ? stand_in.backends() : hw.backends();
+    return {port != nullptr ? *port : b.port, b.ftdi, b.tick, b.simulated};
   }
 
   TProg12& main() { return windows->main(); }
@@ -140,6 +178,7 @@ class Bench {
   }
 
   sim::SimHardware hw;
+  RealHardwareStandIn stand_in;
   QtOperator op;
   Updater u;
   std::unique_ptr<TervalWindows> windows;

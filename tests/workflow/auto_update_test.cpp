@@ -5,6 +5,7 @@
 
 #include "firmware/embedded_images.h"
 #include "firmware/firmware_texts.h"
+#include "support/fixed_clock.h"
 #include "update_bench_fixture.h"
 #include "workflow/workflow_texts.h"
 
@@ -211,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         FailureCase{"StuckProtectionByte",
                     "usb:4620:config-stuck=8",
-                    {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "Сравнение ОК", kFailed},
+                    {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "Сравнение ОК",
+                     "Ошибка записи битов защиты", kFailed},
                     false,
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -260,6 +262,126 @@ TEST(AutomaticUpdateLoad, AFailedFirmwareLoadStopsBeforeTheChipIsTouched) {
   EXPECT_EQ(hw.target().Config(), config_before);
   EXPECT_TRUE(op.is_pressed(Control::Avt_Prog_St));
   for (int i = 0; i < kManagedControls; ++i) EXPECT_TRUE(u->IsEnabled(static_cast<Control>(i))) << i;
+}
+
+// The indicator never claims a verdict nobody reached: neutral until the
+// first one, blank while a sequence runs, then "OK" or "X" with the time.
+TEST(AutomaticUpdateVerdict, IdleThenRunningThenTheVerdictWithItsTime) {
+  struct Case {
+    const char* setup;
+    ResultState verdict;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{"usb:4620", ResultState::Ok, "OK"}, Case{"lpt:4620:config-stuck=3", ResultState::Failed, "X"},
+        Case{"usb:none", ResultState::Failed, "X"}}) {
+    Bench b(sim::ParseSimulateSetup(c.setup).options);
+    b.u->UseClock([] { return test::LocalTimeOfDay(9, 5, 7); });
+    EXPECT_EQ(b.u->state().ResultShown, ResultState::Idle) << c.setup;
+    EXPECT_EQ(b.u->state().ResultText, "—") << c.setup;
+    EXPECT_EQ(b.u->state().ResultTime, "") << c.setup;
+
+    b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+
+    std::vector<std::pair<long, std::string>> shown;
+    for (const auto& call : b.op.calls)
+      if (call.what == "SetResult") shown.emplace_back(call.value, call.text);
+    // A sequence that got past detection shows itself running first.
+    std::vector<std::pair<long, std::string>> expected;
+    if (std::string_view(c.setup) != "usb:none") expected.emplace_back(static_cast<long>(ResultState::Running), "  ");
+    expected.emplace_back(static_cast<long>(c.verdict), c.text);
+    EXPECT_EQ(shown, expected) << c.setup;
+    EXPECT_EQ(b.op.result_state, c.verdict) << c.setup;
+    EXPECT_EQ(b.op.result_time, "09:05:07") << c.setup;
+    EXPECT_EQ(b.u->state().ResultTime, "09:05:07") << c.setup;
+  }
+}
+
+// Start-up after "Да": a detection that finds nothing says "X" at once
+// instead of leaving the window looking ready; one that succeeds decides
+// nothing yet.
+TEST(AutomaticUpdateVerdict, AFailedStartUpDetectionShowsX) {
+  for (const char* setup : {"none:4620", "usb:none", "lpt:2620", "usb:4620"}) {
+    Bench b(sim::ParseSimulateSetup(setup).options);
+    const bool found = b.u->DetectAtStart();
+    EXPECT_EQ(found, std::string_view(setup) == "usb:4620");
+    EXPECT_EQ(b.op.result_state, found ? ResultState::Idle : ResultState::Failed) << setup;
+    EXPECT_EQ(b.op.result, found ? "—" : "X") << setup;
+  }
+}
+
+// The gauge is never anonymous: each long phase of the sequence names itself
+// while it runs, and the name goes away when it ends.
+TEST(AutomaticUpdateProgress, EachPhaseOfTheGaugeIsNamedWhileItRuns) {
+  for (SimProgrammer programmer : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    Bench b(programmer, SimChip::Pic18F452);
+    ASSERT_TRUE(b.StartUp());
+    b.op.calls.clear();
+    ASSERT_TRUE(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).ok());
+    std::vector<std::string> phases;
+    for (const auto& call : b.op.calls)
+      if (call.what == "SetProgressPhase") phases.push_back(call.text);
+    EXPECT_EQ(phases, (std::vector<std::string>{"Запись программной памяти", "", "Чтение программной памяти", "",
+                                                "Сравнение с прошивкой", ""}))
+        << testing::ProgrammerName(programmer);
+    EXPECT_EQ(b.op.progress_phase, "");
+  }
+}
+
+// ПУСК starts from a clear log, so a run that stops early never stands under
+// the previous module's success lines.
+TEST(AutomaticUpdateLog, AnEarlyStopOfPuskLeavesNoLineOfThePreviousModule) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
+  ASSERT_TRUE(b.StartUp());
+  ASSERT_TRUE(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).ok());
+  ASSERT_EQ(b.op.log.back(), workflow_text::kProgrammingOk);
+
+  // The next module's firmware does not load.
+  const std::vector<std::uint8_t> empty;
+  b.u->UseFirmwareImages([&empty](ChipKind) { return std::span<const std::uint8_t>(empty); });
+  EXPECT_EQ(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).failed_step, UpdateStep::FirmwareLoad);
+  EXPECT_EQ(b.op.log, (std::vector<std::string>{"Ошибка формата или КС", "Ошибка при программирвании."}));
+
+  // And the one after finds no programmer at all.
+  b.hw.DetachUsb();
+  EXPECT_EQ(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).failed_step, UpdateStep::Detection);
+  ASSERT_EQ(b.op.log.size(), 1u);
+  EXPECT_EQ(b.op.log[0].rfind("Программатор QuelmUsb перестал отвечать.", 0), 0u);
+}
+
+// A demo image is written into the simulated module, and into a real one
+// only when asked for; anything else stops before the erase, with the reason.
+TEST(AutomaticUpdateDemoFirmware, RefusedOnRealHardwareUnlessAllowed) {
+  struct Case {
+    bool demo, simulated, allowed, refused;
+  };
+  for (const Case& c : {Case{true, false, false, true}, Case{true, false, true, false}, Case{true, true, false, false},
+                        Case{false, false, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "demo " << c.demo << " simulated " << c.simulated << " allowed " << c.allowed);
+    sim::SimHardware hw(Bench::Options(SimProgrammer::Usb, SimChip::Pic18F452));
+    RecordingOperator op;
+    Backends backends = hw.backends();
+    backends.simulated = c.simulated;
+    auto u = std::make_unique<Updater>(op, backends);
+    u->PrepareAtStart();
+    u->UseFirmwareImages(EmbeddedImage, [&c](ChipKind) { return c.demo; });
+    u->AllowDemoFirmware(c.allowed);
+
+    const UpdateResult result = u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+
+    EXPECT_EQ(result.ok(), !c.refused);
+    EXPECT_EQ(result.failed_step, c.refused ? UpdateStep::DemoFirmware : UpdateStep::None);
+    EXPECT_EQ(op.log.back(), c.refused ? workflow_text::kDemoFirmwareRefused : workflow_text::kProgrammingOk);
+    EXPECT_EQ(hw.Counters().bulk_erases, c.refused ? 0u : 1u);
+    EXPECT_EQ(op.firmware_notice, c.demo ? workflow_text::kDemoFirmwareNotice : "");
+    EXPECT_EQ(op.status_line, firmware_text::LoadedStatus(false, c.demo));
+
+    // The stand-alone write of the full layout holds to the same rule.
+    const std::uint64_t programmed = hw.Counters().programming_ops;
+    u->RunProgramMemoryWrite();
+    EXPECT_EQ(hw.Counters().programming_ops == programmed, c.refused);
+    EXPECT_EQ(op.log.back(), c.refused ? workflow_text::kDemoFirmwareRefused : workflow_text::kWriteOk);
+  }
 }
 
 // Every run starts from the embedded image of the chip it identifies,

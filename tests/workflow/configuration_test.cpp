@@ -158,7 +158,7 @@ TEST(ProtectionCommand, DoesNothingAtAllUnlessProtectionIsChosen) {
   u.RunProtectionWrite();
   EXPECT_EQ(m.b->hw.Counters().samples, before.samples);
   EXPECT_EQ(m.b->op.calls.size(), calls);
-  EXPECT_EQ(m.b->op.result, "OK");
+  EXPECT_EQ(m.b->op.result_state, ResultState::Idle);
 }
 
 TEST(ProtectionCommand, WritesTheProtectionAndReportsInTheIndicatorAndLog) {

@@ -153,13 +153,82 @@ TEST(Identification, KeepsTheUsbProgrammerWhenTheParallelOneAppearsLater) {
 TEST(Identification, AFailedIdentificationKeepsTheSizesOfTheLastGoodOne) {
   Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
   ASSERT_TRUE(b.u->DetectProgrammerAndChip());
-  b.hw.usb().SetProgrammerAttached(false);  // the cable comes off: ID reads FFh FFh
+  b.hw.usb().SetProgrammerAttached(false);  // the programmer comes off the bus
   EXPECT_FALSE(b.u->DetectProgrammerAndChip());
   EXPECT_EQ(b.u->state().hw.ChipKind, ChipKind::ChipUnknown);
   EXPECT_EQ(b.u->state().hw.ProgramWords, 0x8000u);
   EXPECT_EQ(b.u->state().hw.LoaderWords, 0x400u);
   EXPECT_FALSE(b.op.indicator(Indicator::Prog4520));
   EXPECT_FALSE(b.op.indicator(Indicator::CheckBox2));
+}
+
+// A programmer that answered before and is unplugged between runs is named
+// as the trouble, not the module; over the parallel port the ID read through
+// nothing is not even tried, and the window is given its turns meanwhile.
+TEST(Identification, AProgrammerUnpluggedBetweenRunsIsNamedNotTheModule) {
+  for (SimProgrammer programmer : {SimProgrammer::Lpt, SimProgrammer::Usb}) {
+    const bool lpt = programmer == SimProgrammer::Lpt;
+    SCOPED_TRACE(lpt ? "lpt" : "usb");
+    Bench b(programmer, SimChip::Pic18F4620);
+    ASSERT_TRUE(b.StartUp());
+    lpt ? b.hw.DetachLpt() : b.hw.DetachUsb();
+    b.op.log.clear();
+    const std::uint64_t commands = b.hw.Counters().commands;
+    int events_during_detection = 0;
+    b.op.on_process_events = [&] { events_during_detection += b.u->Busy() ? 1 : 0; };
+
+    const UpdateResult result = b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+
+    EXPECT_EQ(result.failed_step, UpdateStep::Detection);
+    EXPECT_EQ(b.op.log, std::vector<std::string>{std::string("Программатор ") + (lpt ? "QuelmLpt" : "QuelmUsb") +
+                                                 " перестал отвечать. Проверьте, что он подключен к компьютеру и "
+                                                 "к модулю; если его отключали, подключите его и запустите "
+                                                 "программу вновь."});
+    for (const auto& [kind, text] : b.op.boxes)
+      EXPECT_NE(text, "Не верное подключение!(Не верно прочитался ID процессора)");
+    // The USB side says which call failed, once each; the parallel port has
+    // no boxes to show.
+    EXPECT_EQ(b.op.boxes.empty(), lpt);
+    EXPECT_EQ(b.op.result, "X");
+    EXPECT_EQ(b.op.interface_shown, "");
+    EXPECT_FALSE(b.op.indicator(Indicator::Prog4520));
+    if (lpt) {
+      EXPECT_EQ(b.hw.Counters().commands, commands) << "no ID read through a silent programmer";
+      EXPECT_GT(events_during_detection, 0);
+      // Plugged back in, the next run goes through.
+      b.hw.AttachLpt();
+      EXPECT_TRUE(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).ok());
+    }
+  }
+}
+
+// A parallel port that cannot be used says why, with the fix, once at every
+// detection that finds no programmer; not when another programmer answers.
+TEST(Identification, WhyTheParallelPortCannotBeUsedGoesToTheLogOncePerDetection) {
+  class RefusedPort : public PortIo {
+   public:
+    void Write(std::uint16_t, std::uint8_t) override {}
+    std::uint8_t Read(std::uint16_t) override { return 0xFF; }
+    bool Granted(std::uint16_t) override {
+      asked = true;
+      return false;
+    }
+    std::string WhyNotGranted(std::uint16_t base) override { return asked ? "нет порта " + std::to_string(base) : ""; }
+    void RetryRefused() override { asked = false; }
+    bool asked = false;
+  };
+  for (SimProgrammer usb : {SimProgrammer::None, SimProgrammer::Usb}) {
+    Bench b(usb, SimChip::Pic18F4620);
+    RefusedPort port;
+    RecordingOperator op;
+    Updater u(op, {port, b.hw.ftdi(), b.hw.tick(), true});
+    for (int detection = 0; detection < 2; ++detection) u.DetectProgrammerAndChip();
+    const auto causes = std::count(op.all_lines.begin(), op.all_lines.end(), "нет порта 888");
+    EXPECT_EQ(causes, usb == SimProgrammer::None ? 2 : 0);
+    if (usb == SimProgrammer::None) {
+      EXPECT_EQ(op.all_lines[3], "нет порта 888") << "after the product's three lines";
+    }
+  }
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include "firmware/crp_format.h"
 #include "firmware/embedded_images.h"
 #include "firmware/firmware_key.h"
+#include "firmware/firmware_texts.h"
 #include "support/image_diff.h"
 #include "support/no_hardware_updater.h"
+#include "workflow/workflow_texts.h"
 
 namespace terval {
 namespace {
@@ -64,7 +66,7 @@ std::string SourceOf(ChipKind kind) { return kind == ChipKind::Chip4620 ? TERVAL
 TEST(EmbeddedImages, LoadActionGivesWhatTheSourceFileGives) {
   struct Case {
     ChipKind kind;
-    std::string_view status;
+    std::string_view status;  // with real firmware built in
   };
   const Case cases[] = {
       {ChipKind::ChipUnknown, "Загружен Файл Terv_452_V26"},
@@ -76,9 +78,16 @@ TEST(EmbeddedImages, LoadActionGivesWhatTheSourceFileGives) {
     Loader loaded(c.kind);
     loaded.s.ReferenceImage.fill(0x00);  // gaps must come out blank, not stale
     EXPECT_TRUE(loaded.u.LoadEmbeddedFirmware());
-    EXPECT_EQ(loaded.op.status_line, c.status);
-    EXPECT_EQ(loaded.s.StatusLine, c.status);
-    EXPECT_TRUE(loaded.op.log.empty());
+    // A demo image never passes for the real firmware: the status line says
+    // what it is, and so do the log and the title.
+    const bool demo = EmbeddedImageIsDemo(c.kind);
+    const std::string_view status = demo ? firmware_text::LoadedStatus(c.kind == ChipKind::Chip4620, true) : c.status;
+    EXPECT_EQ(loaded.op.status_line, status);
+    EXPECT_EQ(loaded.s.StatusLine, status);
+    EXPECT_EQ(loaded.op.log, demo ? std::vector<std::string>{std::string(workflow_text::kDemoFirmwareLoaded)}
+                                  : std::vector<std::string>{});
+    EXPECT_EQ(loaded.op.firmware_notice, demo ? workflow_text::kDemoFirmwareNotice : "");
+    EXPECT_EQ(loaded.s.ReferenceIsDemo, demo);
 
     Loader reference(c.kind);
     reference.s.ReferenceImage.fill(0x00);

@@ -161,6 +161,7 @@ TEST(UsbWrite, ErasesOnlyTheFirstRowAndWritesEveryGroup) {
     ASSERT_TRUE(b.StartUp());
     const sim::SimCounters before = b.hw.Counters();
     b.op.log.clear();
+    b.op.process_events_calls = 0;
 
     EXPECT_TRUE(b.u->WriteProgramMemory());
 
@@ -197,6 +198,7 @@ TEST(ReadProgramMemory, BothFormsCopyTheWholeChipIntoTheReadbackImage) {
       Bench b(programmer, chip);  // the older program, different in every block
       ASSERT_TRUE(b.u->DetectProgrammerAndChip());
       b.u->StateForTests().ReadbackImage.fill(0x5A);
+      b.op.process_events_calls = 0;
       b.u->ReadProgramMemory();
       const std::uint32_t bytes = 2 * b.u->StateForTests().hw.ProgramWords;
       std::uint32_t wrong = 0;

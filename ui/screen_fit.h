@@ -1,0 +1,20 @@
+#pragma once
+#include <QSize>
+
+class QWidget;
+
+namespace terval {
+
+// Keeps a window drawn for a fixed size inside the available area of its
+// screen, whatever the scaling: its content keeps the size it was drawn for
+// inside a scroll area, and the window takes that size or the room the
+// screen has, whichever is smaller (window frame included). Call it once,
+// after the window has built its content.
+void FitToScreen(QWidget* window, QSize design);
+
+// The same for a window that sizes itself when shown (a message box, Qt's
+// file dialog): right after it has, it is brought within the screen, its
+// text wrapped narrower where it was too wide.
+void KeepOnScreen(QWidget* window);
+
+}  // namespace terval
