@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "sim/vcd_writer.h"
@@ -41,6 +42,7 @@ SimFtdi::SimFtdi(VirtualClock& clock, Pic18Target& target, const FtdiOptions& op
       target_(target),
       attached_(options.programmer_attached),
       others_(options.other_devices),
+      serial_(options.programmer_serial),
       queue_status_ns_(options.queue_status_ns),
       faults_(options.faults) {
   // Room for a few full sample buffers, so a flush never allocates.
@@ -119,22 +121,46 @@ FT_STATUS SimFtdi::ListDevicesCount(std::uint32_t* count) {
   return FT_OK;
 }
 
-FT_STATUS SimFtdi::ListDescription(std::uint32_t index, char* buffer) {
+std::string SimFtdi::OtherSerial(std::size_t index) {
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "FTSIM%03zu", index + 1);
+  return serial;
+}
+
+FT_STATUS SimFtdi::ListString(std::uint32_t index, bool serial, char* buffer, std::size_t size) {
   FT_STATUS status = FT_OK;
   if (Fails(FtCall::ListDevices, &status)) return status;
   if (buffer == nullptr) return FT_INVALID_PARAMETER;
-  std::string_view description;
+  std::string text;
   if (index < others_.size()) {
-    description = others_[index];
+    text = serial ? OtherSerial(index) : others_[index];
   } else if (index == others_.size() && attached_ && !gone_) {
-    description = kProgrammerDescription;
+    text = serial ? serial_ : std::string(kProgrammerDescription);
   } else {
     return FT_DEVICE_NOT_FOUND;
   }
-  const std::size_t n = std::min<std::size_t>(description.size(), kFtDescriptionSize - 1);
-  std::memcpy(buffer, description.data(), n);
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return FT_OK;
+}
+
+FT_STATUS SimFtdi::ListDescription(std::uint32_t index, char* buffer) {
+  return ListString(index, false, buffer, kFtDescriptionSize);
+}
+
+FT_STATUS SimFtdi::ListSerialNumber(std::uint32_t index, char* buffer) {
+  return ListString(index, true, buffer, kFtSerialSize);
+}
+
+void SimFtdi::Opened(Open which) {
+  open_ = which;
+  mode_ = 0;
+  dir_ = 0;
+  out_ = 0;
+  latency_ms_ = 16;
+  rx_.clear();
+  rx_head_ = 0;
 }
 
 FT_STATUS SimFtdi::OpenByDescription(const char* description) {
@@ -142,21 +168,40 @@ FT_STATUS SimFtdi::OpenByDescription(const char* description) {
   if (Fails(FtCall::OpenEx, &status)) return status;
   if (description == nullptr) return FT_INVALID_PARAMETER;
   if (open_ != Open::None) return FT_DEVICE_NOT_OPENED;  // one handle per library instance
+  // The first device listed with that description, as the library takes
+  // it: another programmer listed before ours is the one opened.
   const std::string_view wanted(description);
-  if (wanted == kProgrammerDescription && attached_ && !gone_) {
-    open_ = Open::Programmer;
-  } else if (std::find(others_.begin(), others_.end(), wanted) != others_.end()) {
-    open_ = Open::Other;
+  if (std::find(others_.begin(), others_.end(), wanted) != others_.end()) {
+    Opened(Open::Other);
+  } else if (wanted == kProgrammerDescription && attached_ && !gone_) {
+    Opened(Open::Programmer);
   } else {
     return FT_DEVICE_NOT_FOUND;
   }
-  mode_ = 0;
-  dir_ = 0;
-  out_ = 0;
-  latency_ms_ = 16;
-  rx_.clear();
-  rx_head_ = 0;
   return FT_OK;
+}
+
+FT_STATUS SimFtdi::OpenBySerialNumber(const char* serial) {
+  FT_STATUS status = FT_OK;
+  if (Fails(FtCall::OpenEx, &status)) return status;
+  if (serial == nullptr) return FT_INVALID_PARAMETER;
+  // As the libftdi back-end does: the device open so far is let go first,
+  // its pins back to inputs.
+  if (open_ != Open::None) {
+    open_ = Open::None;
+    UpdateWiring();
+  }
+  const std::string_view wanted(serial);
+  if (wanted == serial_ && attached_ && !gone_) {
+    Opened(Open::Programmer);
+    return FT_OK;
+  }
+  for (std::size_t i = 0; i < others_.size(); ++i) {
+    if (wanted != OtherSerial(i)) continue;
+    Opened(Open::Other);
+    return FT_OK;
+  }
+  return FT_DEVICE_NOT_FOUND;
 }
 
 FT_STATUS SimFtdi::SetBitMode(std::uint8_t mask, std::uint8_t mode) {
