@@ -23,5 +23,9 @@ inline constexpr std::string_view kNoPermission =
     "add the user to group lp and log in again\n";
 inline constexpr std::string_view kCannotOpen = "terval-update: cannot open %s (parallel port at %#x): %s\n";
 inline constexpr std::string_view kCannotClaim = "terval-update: cannot claim %s (parallel port at %#x): %s\n";
+// %#x the base, %s the device.
+inline constexpr std::string_view kPortBusy =
+    "terval-update: параллельный порт %#x (%s) занят другой запущенной программой обновления; "
+    "этот экземпляр работает без программатора QuelmLpt\n";
 
 }  // namespace terval::port_text
