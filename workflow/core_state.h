@@ -4,6 +4,7 @@
 #include "config/config_model.h"
 #include "firmware/image.h"
 #include "hardware/hardware_state.h"
+#include "workflow/memory_picture.h"
 
 namespace terval {
 
@@ -39,6 +40,10 @@ struct CoreState {
   std::string ConfigStatusText;   // StaticText1 of the configuration window
   bool ProtectSelected = false;   // RadioButton2 checked
   bool ShowChipData = false;
+
+  // What the last operations found, for the map window.
+  bool ChipReadSinceLoad = false;  // ReadbackImage belongs to this image
+  ImageDifference LastDifference;  // of the last compare
 
   DebugToggles debug;
 };

@@ -44,6 +44,9 @@ bool Updater::LoadEmbeddedFirmware() { return LoadFirmwareImage(firmware_images_
 
 bool Updater::LoadFirmwareImage(std::span<const std::uint8_t> image) {
   BlankImage(s_.ReferenceImage, s_.hw.ProgramWords);
+  // A chip read before this load was read against another image, perhaps of
+  // another module: the map shows the new image until the chip is read again.
+  s_.ChipReadSinceLoad = false;
   const bool loaded = Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind}, image,
                                                           FirmwareKey(), 0)) == 0;
   const std::string_view status = !loaded          ? firmware_text::kLoadFailed

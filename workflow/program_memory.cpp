@@ -3,6 +3,7 @@
 
 #include "chip/pic18_sequences.h"
 #include "workflow/busy_scope.h"
+#include "workflow/memory_picture.h"
 #include "workflow/text_format.h"
 #include "workflow/updater.h"
 #include "workflow/workflow_texts.h"
@@ -100,6 +101,7 @@ bool Updater::WriteProgramMemoryStreaming() {
 
 void Updater::ReadProgramMemory() {
   BusyScope busy(*this);
+  s_.ChipReadSinceLoad = true;
   if (SampleBatch* batch = programmers_.InUse().Batch()) {
     ReadProgramMemoryBatched(*batch);
   } else {
@@ -160,6 +162,7 @@ bool Updater::VerifyProgramMemory() {
   op_.SetGaugeMax(static_cast<int>(words) - 1);
   op_.SetGaugePosition(0);
   std::uint16_t errors = 0;
+  s_.LastDifference = {};
   for (std::uint32_t j = 0; j < words; ++j) {
     const std::uint16_t ref = ImageWord(s_.ReferenceImage, j);
     const std::uint16_t chip = ImageWord(s_.ReadbackImage, j);
@@ -167,11 +170,15 @@ bool Updater::VerifyProgramMemory() {
       op_.Okno(Format(workflow_text::kCompareDiffFormat, static_cast<unsigned>(2 * j), static_cast<unsigned>(ref),
                       static_cast<unsigned>(chip)));
       ++errors;
+      s_.LastDifference.Add(j);
     }
     op_.SetGaugePosition(static_cast<int>(j));
   }
   if (errors != 0) {
     op_.Okno(Format(workflow_text::kErrorCountFormat, static_cast<int>(errors)));
+    // After a bad run the per-word lines run into the thousands; one line
+    // says how many and where.
+    op_.Okno(DifferenceSummary(s_.LastDifference));
     return false;
   }
   op_.Okno(workflow_text::kCompareOk);

@@ -12,6 +12,7 @@
 #include "hardware/platform.h"
 #include "hardware/programmer_registry.h"
 #include "workflow/core_state.h"
+#include "workflow/memory_picture.h"
 #include "workflow/operator.h"
 #include "workflow/results.h"
 
@@ -93,6 +94,10 @@ class Updater {
   void ShowMemoryMapPage(int page);
   // source 1: the chip's data, otherwise the image.
   void WriteMemoryMap(int source, int page);
+
+  // The map window's picture: the chip's data against the image once the
+  // chip has been read since the image was loaded, the image alone before.
+  MemoryPicture MapPicture() const;
 
   // ---- configuration ------------------------------------------------------
   void ReadConfiguration();

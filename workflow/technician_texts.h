@@ -1,0 +1,22 @@
+#pragma once
+#include <string_view>
+
+// What the updater says about the memory map picture. These are texts of
+// its own, added beside the product's.
+namespace terval::technician_text {
+
+// Compare summary after the per-word lines: count, then the runs of
+// differing words as byte addresses.
+inline constexpr const char* kDifferenceSummaryFormat = "Различающихся слов: %u. Адреса: %s";
+inline constexpr const char* kMoreRangesFormat = ", ещё областей: %u";
+// One run: first and last byte; a single word only its address.
+inline constexpr const char* kRangeFormat = "%04xh-%04xh";
+inline constexpr const char* kSingleWordFormat = "%04xh";
+
+// Hover text of a map cell: the range, then what it holds.
+inline constexpr std::string_view kCellBlank = "пусто (FFh)";
+inline constexpr std::string_view kCellData = "данные";
+// first differing word's byte address, image word, chip word
+inline constexpr const char* kCellDiffersFormat = "отличается от образа, первое различие %04xh: Эт.%04x Рез.%04x";
+
+}  // namespace terval::technician_text
