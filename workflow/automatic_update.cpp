@@ -68,7 +68,7 @@ void Updater::RunCompare() {
 UpdateResult Updater::RunAutomaticFromStart(Control sender) {
   if (Busy()) return {};
   BusyScope busy(*this);
-  return AutomaticSequence(sender);
+  return RecordedSequence(sender);
 }
 
 UpdateResult Updater::RunOneButtonUpdate() {
@@ -78,7 +78,7 @@ UpdateResult Updater::RunOneButtonUpdate() {
   SetPressed(Control::SpeedButton4, true);
   op_.ClearLog();
   op_.ProcessEvents();
-  const UpdateResult result = AutomaticSequence(Control::SpeedButton4);
+  const UpdateResult result = RecordedSequence(Control::SpeedButton4);
   op_.SetBusyCursor(false);
   SetPressed(Control::SpeedButton4, false);
   op_.ProcessEvents();
@@ -155,7 +155,9 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     return UpdateStep::None;
   }();
 
-  const UpdateResult result{failed == UpdateStep::None ? Verdict::Ok : Verdict::Failed, failed};
+  UpdateResult result{failed == UpdateStep::None ? Verdict::Ok : Verdict::Failed, failed};
+  result.failed_address = FailedAddress(failed);
+  if (failed == UpdateStep::Verify) result.differing_words = s_.LastDifference.words;
   ShowVerdict(result.verdict);
   op_.Okno(result.ok() ? workflow_text::kProgrammingOk : workflow_text::kProgrammingFailed);
   ShowStopPressed();

@@ -19,6 +19,7 @@ constexpr std::uint16_t kRowMask = 0xFFE0;
 
 bool Updater::WriteProgramMemory() {
   BusyScope busy(*this);
+  s_.WriteFailedAt.reset();
   // A programmer that batches its samples would pay a round trip for every
   // word read back during the write; it writes without reading instead.
   return programmers_.InUse().Batch() != nullptr ? WriteProgramMemoryStreaming() : WriteProgramMemoryReadingFirst();
@@ -70,6 +71,7 @@ bool Updater::WriteProgramMemoryReadingFirst() {
   if (result) {
     op_.Okno(workflow_text::kWriteOk);
   } else {
+    s_.WriteFailedAt = 2 * w;
     op_.Okno(workflow_text::kWriteImpossible);
     op_.Okno(Format(workflow_text::kWriteFailAddressFormat, static_cast<unsigned>(2 * w),
                     static_cast<unsigned>(ImageWord(s_.ReferenceImage, w)), static_cast<unsigned>(chip_word)));

@@ -1,8 +1,8 @@
 #pragma once
 #include <string_view>
 
-// What the updater says about the memory map picture. These are texts of
-// its own, added beside the product's.
+// What the updater says about the memory map picture, the module log and
+// the station. These are texts of its own, added beside the product's.
 namespace terval::technician_text {
 
 // Compare summary after the per-word lines: count, then the runs of
@@ -18,5 +18,12 @@ inline constexpr std::string_view kCellBlank = "пусто (FFh)";
 inline constexpr std::string_view kCellData = "данные";
 // first differing word's byte address, image word, chip word
 inline constexpr const char* kCellDiffersFormat = "отличается от образа, первое различие %04xh: Эт.%04x Рез.%04x";
+
+// Module log.
+// path, reason
+inline constexpr const char* kModuleLogFailedFormat = "Запись в журнал модулей не удалась (%s): %s";
+
+// Detection when the station names its USB programmer by serial number.
+inline constexpr const char* kNamedProgrammerMissingFormat = "Программатор с серийным номером %s не найден.";
 
 }  // namespace terval::technician_text

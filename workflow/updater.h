@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <span>
 #include <string>
@@ -12,9 +13,12 @@
 #include "hardware/platform.h"
 #include "hardware/programmer_registry.h"
 #include "workflow/core_state.h"
+#include "workflow/firmware_identity.h"
 #include "workflow/memory_picture.h"
+#include "workflow/module_log.h"
 #include "workflow/operator.h"
 #include "workflow/results.h"
+#include "workflow/station.h"
 
 namespace terval {
 
@@ -65,9 +69,11 @@ class Updater {
   // stored).
   bool LoadFirmwareImage(std::span<const std::uint8_t> image);
   // Where the enciphered firmware of each chip kind comes from: the images
-  // built in, unless a caller (a test) brings its own.
+  // built in, unless a caller (a test) brings its own, with their names for
+  // the module log (none given: not known).
   using FirmwareImages = std::function<std::span<const std::uint8_t>(ChipKind)>;
-  void UseFirmwareImages(FirmwareImages images) { firmware_images_ = std::move(images); }
+  using FirmwareIdentities = std::function<FirmwareIdentity(ChipKind)>;
+  void UseFirmwareImages(FirmwareImages images, FirmwareIdentities identities = {});
   // The loaders of the product with their 0 / -1 results; the two file
   // loaders read the path of the identified chip and throw on file errors.
   std::int32_t LoadHexFile(std::uint8_t skipConfig);
@@ -98,6 +104,24 @@ class Updater {
   // The map window's picture: the chip's data against the image once the
   // chip has been read since the image was loaded, the image alone before.
   MemoryPicture MapPicture() const;
+
+  // ---- the station: module log and programmer choice ----------------------
+  void UseStation(StationOptions station);
+  // Parameters window: the module log file (empty: the default) and the USB
+  // programmer by serial number (empty: the first found), as the settings
+  // file keeps them.
+  void SetModuleLogSetting(std::string path);
+  void SetDeviceSetting(std::string serial);
+  // The file this station's records go to; empty: none.
+  std::string ModuleLogPath() const;
+  const std::string& DefaultModuleLogPath() const { return station_.default_module_log; }
+  // The record of the last automatic run, one JSON line; empty before one.
+  const std::string& LastModuleRecord() const { return last_record_; }
+  // Today's records in the module log, with the runs of today whose record
+  // did not reach it (no log named, or the write failed).
+  ModuleTally TodaysTally() const;
+  // Serial numbers of the connected programmers a station can name.
+  std::vector<std::string> NameableProgrammers();
 
   // ---- configuration ------------------------------------------------------
   void ReadConfiguration();
@@ -142,12 +166,20 @@ class Updater {
   // Erase and the automatic sequence without the guard against a second press.
   void EraseBody(Control sender);
   UpdateResult AutomaticSequence(Control sender);
+  // The sequence, timed, and its record in the module log.
+  UpdateResult RecordedSequence(Control sender);
+  std::optional<std::uint32_t> FailedAddress(UpdateStep step) const;
+  void WriteModuleRecord(const UpdateResult& result, std::time_t started, std::uint32_t identifications);
+  // The serial number in force: the command line's, else the settings'.
+  void ApplyDevice();
   void ShowVerdict(Verdict verdict);
   const std::string& FirmwarePath() const;
 
   Operator& op_;
   OperatorReporter reporter_;
+  TickSource& tick_;
   FirmwareImages firmware_images_;
+  FirmwareIdentities firmware_identities_;
   CoreState s_;
   ProgrammerRegistry programmers_;
   Icsp icsp_;
@@ -156,6 +188,12 @@ class Updater {
   std::array<bool, kControlCount> pressed_{};
   std::array<bool, kManagedControls> saved_enabled_{};
   int busy_ = 0;
+
+  StationOptions station_;
+  std::string last_record_;
+  // Runs whose record did not reach the log, for the day they ran on.
+  std::string unrecorded_day_;
+  ModuleTally unrecorded_;
 
   friend class BusyScope;
   friend class DebugLines;
