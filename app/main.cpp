@@ -34,9 +34,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* program_path = argc > 0 ? argv[0] : nullptr;
-  if (cl.auto_run) return terval::RunHeadless(*platform, program_path, stdout, stderr);
+  const terval::StationOptions station = terval::StationFrom(cl);
+  if (cl.auto_run) return terval::RunHeadless(*platform, program_path, stdout, stderr, station, cl.json);
 #ifdef TERVAL_UI
-  return terval::RunWindows(argc, argv, *platform, cl.full);
+  return terval::RunWindows(argc, argv, *platform, cl.full, station);
 #else
   std::fputs("terval-update: built without windows; run the update with --auto\n", stderr);
   return 2;

@@ -6,7 +6,7 @@
 
 namespace terval {
 
-int RunWindows(int argc, char** argv, Platform& platform, bool full_layout) {
+int RunWindows(int argc, char** argv, Platform& platform, bool full_layout, const StationOptions& station) {
   TervalApplication app(argc, argv);
   app.setApplicationName("terval-update");
   // Matches the installed desktop entry, so the dock shows its icon and name.
@@ -15,6 +15,7 @@ int RunWindows(int argc, char** argv, Platform& platform, bool full_layout) {
 
   QtOperator op;
   Updater updater(op, platform.backends());
+  updater.UseStation(station);
   TervalWindows windows(op, updater);
   // The settings file carries the name the program was started under, as
   // in the headless mode.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "hardware/platform.h"
+#include "workflow/station.h"
 
 namespace terval {
 
 // Runs the updater with its windows over the given platform; full_layout
-// starts with update mode off. Returns the process exit status.
-int RunWindows(int argc, char** argv, Platform& platform, bool full_layout);
+// starts with update mode off; station is the module log and programmer the
+// command line names. Returns the process exit status.
+int RunWindows(int argc, char** argv, Platform& platform, bool full_layout, const StationOptions& station = {});
 
 }  // namespace terval
