@@ -30,6 +30,8 @@ class TForm_otladka;
 class TForm_Param;
 class TForm_Pred;
 class QtOperator;
+class MemoryMapWindow;
+class TodayTally;
 
 // What the main window shows besides the log lines the workflow writes.
 namespace main_text {
@@ -158,6 +160,14 @@ class TProg12 : public QWidget {
   void SpeedButton17Click();  // configuration window
   void Otl_oborudClick();     // debug window
   void ParamClick();          // parameters window
+  void MapClick();            // memory map window
+
+  MemoryMapWindow* MapWindow() const { return map_window_; }
+  TodayTally* LabelToday() const { return today_; }
+
+ signals:
+  // After every press that ran an operation, when the state has settled.
+  void ActionFinished();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -194,6 +204,8 @@ class TProg12 : public QWidget {
   QGroupBox* auto_group_ = nullptr;
   QGroupBox* page_group_ = nullptr;
   QFrame* config_panel_ = nullptr;
+  MemoryMapWindow* map_window_ = nullptr;
+  TodayTally* today_ = nullptr;
   std::string program_path_ = "terval-update";
 
   bool form_show_scheduled_ = false;
