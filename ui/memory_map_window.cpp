@@ -17,6 +17,7 @@
 
 #include "ui/main_window.h"
 #include "workflow/memory_map.h"
+#include "workflow/technician_texts.h"
 #include "workflow/updater.h"
 #include "workflow/workflow_texts.h"
 
@@ -179,9 +180,9 @@ MemoryMapWindow::MemoryMapWindow(Updater& u, QWidget* parent) : QWidget(parent, 
 
   auto* legend = new QHBoxLayout;
   legend->setSpacing(4);
-  const std::pair<CellState, std::string_view> keys[] = {{CellState::Blank, map_text::kBlank},
-                                                         {CellState::Data, map_text::kData},
-                                                         {CellState::Differs, map_text::kDiffers}};
+  const std::pair<CellState, std::string_view> keys[] = {{CellState::Blank, technician_text::kCellBlank},
+                                                         {CellState::Data, technician_text::kCellData},
+                                                         {CellState::Differs, technician_text::kCellDiffers}};
   for (const auto& [state, caption] : keys) AddLegendKey(legend, state, caption, this);
   legend->addStretch(1);
 

@@ -21,9 +21,6 @@ class Updater;
 namespace map_text {
 inline constexpr std::string_view kCaption = "Карта памяти программ";
 inline constexpr std::string_view kOpenButton = "Карта памяти";
-inline constexpr std::string_view kBlank = "пусто (FFh)";
-inline constexpr std::string_view kData = "данные";
-inline constexpr std::string_view kDiffers = "отличается от образа";
 inline constexpr std::string_view kGoTo = "Адрес (hex):";
 inline constexpr std::string_view kGoToButton = "Перейти";
 inline constexpr std::string_view kImageOnly = "Образ прошивки; кристалл ещё не прочитан.";

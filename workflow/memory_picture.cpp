@@ -85,7 +85,8 @@ std::string DescribeCell(const MemoryPicture& picture, std::uint32_t cell) {
     case CellState::Data: text += technician_text::kCellData; break;
     case CellState::Differs: {
       const std::uint32_t w = c.first_differing_word;
-      text += Format(technician_text::kCellDiffersFormat, static_cast<unsigned>(2 * w),
+      text += technician_text::kCellDiffers;
+      text += Format(technician_text::kFirstDifferenceFormat, static_cast<unsigned>(2 * w),
                      static_cast<unsigned>(ImageWord(*picture.reference, w)),
                      static_cast<unsigned>(ImageWord(*picture.shown, w)));
       break;

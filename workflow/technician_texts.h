@@ -13,11 +13,13 @@ inline constexpr const char* kMoreRangesFormat = ", ещё областей: %u"
 inline constexpr const char* kRangeFormat = "%04xh-%04xh";
 inline constexpr const char* kSingleWordFormat = "%04xh";
 
-// Hover text of a map cell: the range, then what it holds.
+// Hover text of a map cell: the range, then what it holds; the same words
+// make the map's legend.
 inline constexpr std::string_view kCellBlank = "пусто (FFh)";
 inline constexpr std::string_view kCellData = "данные";
-// first differing word's byte address, image word, chip word
-inline constexpr const char* kCellDiffersFormat = "отличается от образа, первое различие %04xh: Эт.%04x Рез.%04x";
+inline constexpr std::string_view kCellDiffers = "отличается от образа";
+// After kCellDiffers: first differing word's byte address, image word, chip word
+inline constexpr const char* kFirstDifferenceFormat = ", первое различие %04xh: Эт.%04x Рез.%04x";
 
 // Module log.
 // path, reason
