@@ -2,15 +2,34 @@
 
 #include <libftdi1/ftdi.h>
 #include <libusb.h>
+#include <sys/time.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string_view>
 #include <vector>
+
+#include "hardware/res_timer.h"
+#include "hardware/usb_texts.h"
 
 namespace terval {
 
 namespace {
+
+// While streaming, this many OUT transfers of this size stay queued ahead
+// of the device, so the bus always has the next packet.
+constexpr std::uint32_t kOutPiece = 4096;
+constexpr std::size_t kOutQueued = 4;
+// libftdi's largest IN transfer on Linux: the fewer completions to wait for
+// between transfers, the less the device waits with a full IN buffer.
+constexpr unsigned kInChunk = 16384;
+// Longest single wait for USB events, so the time-out is looked at often.
+constexpr long kEventWaitUs = 100'000;
+// How long a device that failed a transfer gets to answer a status poll.
+constexpr int kProbeTimeoutMs = 100;
 
 // The devices of one libusb context that carry FTDI's vendor id, in bus
 // order. libftdi's own search matches an exact product id (or a short list
@@ -77,9 +96,55 @@ FT_STATUS ListString(std::uint32_t index, char* buffer, int size, bool serial) {
   return StringsStatus(r);
 }
 
+// How the last USB transfer of a libftdi request ended. libftdi's callbacks
+// submit a failed transfer again by themselves (it then never completes when
+// the device stalls or stays silent), so the status shows a failure first.
+int TransferStatus(const ftdi_transfer_control* tc) {
+  return tc->transfer != nullptr ? tc->transfer->status : LIBUSB_TRANSFER_COMPLETED;
+}
+
+bool Vanished(int status) { return status == LIBUSB_TRANSFER_NO_DEVICE; }
+// A transfer that ran out of time: the device took or sent nothing for a
+// whole time-out.
+bool Silent(int status) { return status == LIBUSB_TRANSFER_TIMED_OUT; }
+
 }  // namespace
 
-LibFtdiD2xx::LibFtdiD2xx() : ctx_(ftdi_new()) {}
+FtdiWindowSetting ParseFtdiWindow(const char* value) {
+  FtdiWindowSetting s;
+  if (value == nullptr || *value == '\0') return s;
+  const std::string_view text(value);
+  std::uint32_t n = 0;
+  bool digits = text.size() <= 3;
+  for (const char c : text) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (digits && n <= LibFtdiD2xx::kChunk) {
+    s.window = n;
+    return s;
+  }
+  // Whoever sets the variable has an adapter that misbehaves: the safe
+  // window, and a word about the value.
+  s.window = LibFtdiD2xx::kChunk;
+  s.warning = std::string(LibFtdiD2xx::kWindowVariable) + "=" + std::string(text);
+  s.warning += usb_text::kWindowNotUnderstood;
+  return s;
+}
+
+LibFtdiD2xx::LibFtdiD2xx() : own_clock_(std::make_unique<TRes_timer>()), clock_(own_clock_.get()), window_(0) {
+  const FtdiWindowSetting setting = ParseFtdiWindow(std::getenv(kWindowVariable));
+  window_ = setting.window;
+  static bool warned = false;
+  if (!setting.warning.empty() && !warned) {
+    warned = true;
+    std::fprintf(stderr, "%s\n", setting.warning.c_str());
+  }
+  ctx_ = ftdi_new();
+}
+
+LibFtdiD2xx::LibFtdiD2xx(TickSource& clock, std::uint32_t window)
+    : clock_(&clock), window_(std::min(window, kChunk)), ctx_(ftdi_new()) {}
 
 LibFtdiD2xx::~LibFtdiD2xx() {
   Close();
@@ -88,11 +153,17 @@ LibFtdiD2xx::~LibFtdiD2xx() {
 
 void LibFtdiD2xx::Close() {
   if (!open_) return;
-  // Leave the pins as inputs, as an unplugged programmer would find them.
-  ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
+  // Leave the pins as inputs, as an unplugged programmer would find them; a
+  // device that stopped answering would only make this wait.
+  if (!gave_up_) ftdi_set_bitmode(ctx_, 0, BITMODE_RESET);
   ftdi_usb_close(ctx_);
   open_ = false;
   rx_.clear();
+}
+
+FT_STATUS LibFtdiD2xx::Opened() const {
+  if (!open_) return FT_INVALID_HANDLE;
+  return gave_up_ ? FT_IO_ERROR : FT_OK;
 }
 
 FT_STATUS LibFtdiD2xx::ListDevicesCount(std::uint32_t* count) {
@@ -137,7 +208,11 @@ FT_STATUS LibFtdiD2xx::OpenWhere(bool by_serial, const char* wanted) {
       return (r == -4 || r == -5 || r == -8) ? FT_DEVICE_NOT_OPENED : FT_IO_ERROR;
     }
     ctx_->usb_read_timeout = static_cast<int>(read_timeout_ms_);
+    // A long stream comes back in few IN transfers (setting the size also
+    // empties libftdi's buffer, which holds nothing yet).
+    if (window_ == 0) ftdi_read_data_set_chunksize(ctx_, kInChunk);
     open_ = true;
+    gave_up_ = false;
     rx_.clear();
     return FT_OK;
   }
@@ -145,19 +220,26 @@ FT_STATUS LibFtdiD2xx::OpenWhere(bool by_serial, const char* wanted) {
 }
 
 FT_STATUS LibFtdiD2xx::SetBitMode(std::uint8_t mask, std::uint8_t mode) {
-  if (!open_) return FT_INVALID_HANDLE;
-  return ftdi_set_bitmode(ctx_, mask, mode) == 0 ? FT_OK : FT_IO_ERROR;
+  const FT_STATUS status = Opened();
+  if (status != FT_OK) return status;
+  if (ftdi_set_bitmode(ctx_, mask, mode) != 0) return FT_IO_ERROR;
+  // A chip switching modes may leave a byte of pins behind; the first flush
+  // must not take it for the answer to its first sample.
+  rx_.clear();
+  return ftdi_tciflush(ctx_) == 0 ? FT_OK : FT_IO_ERROR;
 }
 
 FT_STATUS LibFtdiD2xx::SetLatencyTimer(std::uint8_t milliseconds) {
-  if (!open_) return FT_INVALID_HANDLE;
+  const FT_STATUS status = Opened();
+  if (status != FT_OK) return status;
   const int r = ftdi_set_latency_timer(ctx_, milliseconds);
   if (r == -1) return FT_INVALID_PARAMETER;
   return r == 0 ? FT_OK : FT_IO_ERROR;
 }
 
 FT_STATUS LibFtdiD2xx::SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms) {
-  if (!open_) return FT_INVALID_HANDLE;
+  const FT_STATUS status = Opened();
+  if (status != FT_OK) return status;
   read_timeout_ms_ = read_ms;
   ctx_->usb_read_timeout = static_cast<int>(std::min<std::uint32_t>(read_ms, 0x7FFFFFFF));
   ctx_->usb_write_timeout = static_cast<int>(std::min<std::uint32_t>(write_ms, 0x7FFFFFFF));
@@ -165,7 +247,8 @@ FT_STATUS LibFtdiD2xx::SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms
 }
 
 FT_STATUS LibFtdiD2xx::SetBaudRate(std::uint32_t baud) {
-  if (!open_) return FT_INVALID_HANDLE;
+  const FT_STATUS status = Opened();
+  if (status != FT_OK) return status;
   // libftdi multiplies a bit-bang rate by 4 on its own; the vendor library
   // does not. Dividing here gives the device the sample clock the vendor
   // library would set for the same number.
@@ -177,16 +260,18 @@ FT_STATUS LibFtdiD2xx::SetBaudRate(std::uint32_t baud) {
 }
 
 FT_STATUS LibFtdiD2xx::GetQueueStatus(std::uint32_t* rx_bytes) {
-  if (!open_) return FT_INVALID_HANDLE;
-  *rx_bytes = static_cast<std::uint32_t>(rx_.size());
+  const FT_STATUS status = Opened();
+  if (status != FT_OK) return status;
+  *rx_bytes = static_cast<std::uint32_t>(rx_.size()) + ctx_->readbuffer_remaining;
   return FT_OK;
 }
 
 FT_STATUS LibFtdiD2xx::Purge(std::uint32_t mask) {
-  if (!open_) return FT_INVALID_HANDLE;
-  FT_STATUS status = FT_OK;
+  FT_STATUS status = Opened();
+  if (status != FT_OK) return status;
   if (mask & FT_PURGE_RX) {
     rx_.clear();
+    // Also empties libftdi's own buffer.
     if (ftdi_tciflush(ctx_) != 0) status = FT_IO_ERROR;
   }
   if (mask & FT_PURGE_TX) {
@@ -195,9 +280,26 @@ FT_STATUS LibFtdiD2xx::Purge(std::uint32_t mask) {
   return status;
 }
 
+void LibFtdiD2xx::TakeLeftovers() {
+  const unsigned left = ctx_->readbuffer_remaining;
+  if (left == 0) return;
+  std::vector<std::uint8_t> bytes(left);
+  // Served from libftdi's buffer; nothing goes to the device.
+  const int r = ftdi_read_data(ctx_, bytes.data(), static_cast<int>(left));
+  if (r > 0) rx_.insert(rx_.end(), bytes.begin(), bytes.begin() + r);
+}
+
+bool LibFtdiD2xx::StillAnswers() {
+  const int saved = ctx_->usb_read_timeout;
+  ctx_->usb_read_timeout = kProbeTimeoutMs;
+  unsigned short modem = 0;
+  const int r = ftdi_poll_modem_status(ctx_, &modem);
+  ctx_->usb_read_timeout = saved;
+  return r == 0;
+}
+
 bool LibFtdiD2xx::Collect(std::uint32_t n) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(read_timeout_ms_);
+  const std::uint32_t start = NowMs();
   std::uint8_t piece[kChunk];
   std::uint32_t got = 0;
   while (got < n) {
@@ -207,7 +309,7 @@ bool LibFtdiD2xx::Collect(std::uint32_t n) {
     if (r > 0) {
       rx_.insert(rx_.end(), piece, piece + r);
       got += static_cast<std::uint32_t>(r);
-    } else if (Clock::now() >= deadline) {
+    } else if (NowMs() - start >= read_timeout_ms_) {
       return false;
     }
   }
@@ -216,24 +318,183 @@ bool LibFtdiD2xx::Collect(std::uint32_t n) {
 
 FT_STATUS LibFtdiD2xx::Write(const std::uint8_t* data, std::uint32_t n, std::uint32_t* written) {
   *written = 0;
-  if (!open_) return FT_INVALID_HANDLE;
+  const FT_STATUS status = Opened();
+  if (status != FT_OK) return status;
+  if (n == 0) return FT_OK;
+  return window_ != 0 ? WriteInWindows(data, n, written) : WriteStreaming(data, n, written);
+}
+
+FT_STATUS LibFtdiD2xx::WriteInWindows(const std::uint8_t* data, std::uint32_t n, std::uint32_t* written) {
+  // The chip's IN buffer holds 128 answers: a window no larger than that is
+  // always answered in full before the next goes out.
   while (*written < n) {
-    const int len = static_cast<int>(std::min<std::uint32_t>(n - *written, kChunk));
+    const int len = static_cast<int>(std::min<std::uint32_t>(n - *written, window_));
+    const std::size_t before = rx_.size();
     const int r = ftdi_write_data(ctx_, data + *written, len);
-    if (r < 0) return FT_IO_ERROR;
+    if (r < 0 || !Collect(static_cast<std::uint32_t>(r))) {
+      if (StillAnswers()) {
+        Drain();
+      } else {
+        gave_up_ = true;
+      }
+      // Each answer stands for a byte the pins have seen.
+      *written += static_cast<std::uint32_t>(std::min<std::size_t>(rx_.size() - before, static_cast<std::size_t>(len)));
+      return FT_IO_ERROR;
+    }
     *written += static_cast<std::uint32_t>(r);
-    if (!Collect(static_cast<std::uint32_t>(r))) return FT_IO_ERROR;
     if (r < len) break;
   }
-  return FT_OK;
+  // An answer more than the bytes written came along: the count says so.
+  return ctx_->readbuffer_remaining == 0 ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS LibFtdiD2xx::WriteStreaming(const std::uint8_t* data, std::uint32_t n, std::uint32_t* written) {
+  TakeLeftovers();
+  answers_.resize(n);
+  ftdi_transfer_control* in = ftdi_read_data_submit(ctx_, answers_.data(), static_cast<int>(n));
+  if (in == nullptr) {
+    if (!StillAnswers()) gave_up_ = true;
+    return FT_IO_ERROR;
+  }
+  // libftdi takes the bytes to send as non-const; it only reads them.
+  auto* bytes = const_cast<unsigned char*>(data);
+  std::deque<ftdi_transfer_control*> outs;
+  std::uint32_t queued = 0;    // handed to OUT transfers
+  std::uint32_t accepted = 0;  // taken by the device
+  bool failed = false;
+  bool vanished = false;
+  bool silent = false;
+  std::uint64_t progress = 0;
+  std::uint32_t progress_ms = NowMs();
+
+  for (;;) {
+    while (outs.size() < kOutQueued && queued < n) {
+      const std::uint32_t len = std::min(kOutPiece, n - queued);
+      ftdi_transfer_control* tc = ftdi_write_data_submit(ctx_, bytes + queued, static_cast<int>(len));
+      if (tc == nullptr) {
+        failed = true;
+        break;
+      }
+      outs.push_back(tc);
+      queued += len;
+    }
+    while (!failed && !outs.empty() && outs.front()->completed != 0) {
+      ftdi_transfer_control* tc = outs.front();
+      outs.pop_front();
+      vanished = vanished || Vanished(TransferStatus(tc));
+      silent = silent || Silent(TransferStatus(tc));
+      const int sent = tc->offset;
+      if (ftdi_transfer_data_done(tc) < 0) failed = true;  // frees it
+      accepted += static_cast<std::uint32_t>(std::max(sent, 0));
+    }
+    if (failed) break;
+    if (in->completed != 0 && outs.empty() && queued == n) break;
+    bool broke = false;
+    for (const ftdi_transfer_control* tc : outs) {
+      const int st = TransferStatus(tc);
+      broke = broke || st != LIBUSB_TRANSFER_COMPLETED;
+      vanished = vanished || Vanished(st);
+      silent = silent || Silent(st);
+    }
+    const int in_status = TransferStatus(in);
+    if (broke || in_status != LIBUSB_TRANSFER_COMPLETED) {
+      vanished = vanished || Vanished(in_status);
+      silent = silent || Silent(in_status);
+      failed = true;
+      break;
+    }
+    // A device that takes and answers nothing for a whole read time-out has
+    // stopped; one that keeps going may take as long as the data needs.
+    const std::uint64_t now_progress = std::uint64_t{accepted} + static_cast<std::uint32_t>(in->offset);
+    const std::uint32_t now = NowMs();
+    if (now_progress != progress) {
+      progress = now_progress;
+      progress_ms = now;
+    } else if (now - progress_ms >= read_timeout_ms_) {
+      failed = true;
+      silent = true;
+      break;
+    }
+    const long left_us = static_cast<long>(read_timeout_ms_ - (now - progress_ms)) * 1000;
+    timeval tv{0, std::min(kEventWaitUs, std::max(left_us, 1000L))};
+    libusb_handle_events_timeout_completed(ctx_->usb_ctx, &tv, nullptr);
+  }
+
+  if (!failed) {
+    const int got = ftdi_transfer_data_done(in);
+    if (got == static_cast<int>(n)) {
+      rx_.insert(rx_.end(), answers_.begin(), answers_.end());
+      *written = n;
+      // More answers than bytes: a stray byte came with them. The count
+      // says so; the surplus stays in the queue for the caller to purge.
+      return ctx_->readbuffer_remaining == 0 ? FT_OK : FT_IO_ERROR;
+    }
+    if (!StillAnswers()) gave_up_ = true;
+    return FT_IO_ERROR;
+  }
+
+  // Stop what is still under way. libftdi's callbacks submit a failed
+  // transfer again by themselves, so a cancel may have to be repeated.
+  vanished = vanished || Vanished(TransferStatus(in));
+  std::vector<ftdi_transfer_control*> pending(outs.begin(), outs.end());
+  pending.push_back(in);
+  const auto running = [&pending] {
+    return std::any_of(pending.begin(), pending.end(),
+                       [](const ftdi_transfer_control* tc) { return tc->completed == 0; });
+  };
+  const std::uint32_t stop_ms = NowMs();
+  while (running() && NowMs() - stop_ms < read_timeout_ms_) {
+    for (ftdi_transfer_control* tc : pending) {
+      if (tc->completed == 0 && tc->transfer != nullptr) libusb_cancel_transfer(tc->transfer);
+    }
+    timeval tv{0, kEventWaitUs};
+    libusb_handle_events_timeout_completed(ctx_->usb_ctx, &tv, nullptr);
+  }
+  const std::size_t before = rx_.size();
+  const auto answered = static_cast<std::uint32_t>(std::max(in->offset, 0));
+  rx_.insert(rx_.end(), answers_.begin(), answers_.begin() + std::min(answered, n));
+  for (ftdi_transfer_control* tc : pending) {
+    if (tc == in || tc->completed == 0) continue;  // one that never ended stays allocated
+    accepted += static_cast<std::uint32_t>(std::max(tc->offset, 0));
+    ftdi_transfer_data_done(tc);
+  }
+  if (in->completed != 0) ftdi_transfer_data_done(in);
+  if (vanished || silent) {
+    gave_up_ = true;
+  } else {
+    Drain();
+  }
+  // Each answer stands for a byte the pins have seen: the caller goes on
+  // from there. When they all came after all, nothing is missing.
+  const auto answers = static_cast<std::uint32_t>(rx_.size() - before);
+  *written = std::min(answers, n);
+  return (!gave_up_ && answers == n && accepted == n && ctx_->readbuffer_remaining == 0) ? FT_OK : FT_IO_ERROR;
+}
+
+void LibFtdiD2xx::Drain() {
+  // What the device still clocks out of its OUT buffer, and the answers it
+  // holds, come back until it has nothing more for a latency period.
+  std::vector<std::uint8_t> bytes(kInChunk);
+  const std::uint32_t start = NowMs();
+  for (;;) {
+    const int r = ftdi_read_data(ctx_, bytes.data(), static_cast<int>(bytes.size()));
+    if (r < 0) {
+      if (!StillAnswers()) gave_up_ = true;
+      return;
+    }
+    if (r == 0 || NowMs() - start >= read_timeout_ms_) return;
+    rx_.insert(rx_.end(), bytes.begin(), bytes.begin() + r);
+  }
 }
 
 FT_STATUS LibFtdiD2xx::Read(std::uint8_t* data, std::uint32_t n, std::uint32_t* got) {
   *got = 0;
-  if (!open_) return FT_INVALID_HANDLE;
-  // Everything written has normally been answered already; only a late
-  // answer is still waited for, up to the read time-out.
-  if (rx_.size() < n) Collect(n - static_cast<std::uint32_t>(rx_.size()));
+  const FT_STATUS status = Opened();
+  if (status != FT_OK) return status;
+  TakeLeftovers();
+  // Streaming, every answer is in before the write returns. Windowed, a late
+  // one is still waited for, up to the read time-out.
+  if (rx_.size() < n && window_ != 0) Collect(n - static_cast<std::uint32_t>(rx_.size()));
   const std::uint32_t take = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(rx_.size()));
   std::copy_n(rx_.begin(), take, data);
   rx_.erase(rx_.begin(), rx_.begin() + take);

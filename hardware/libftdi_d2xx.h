@@ -1,25 +1,54 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "hardware/d2xx.h"
+#include "hardware/tick.h"
 
 struct ftdi_context;
+struct ftdi_transfer_control;
 
 namespace terval {
 
-// The D2XX calls over libftdi1. In synchronous bit-bang mode the chip answers
-// every written byte with one byte of pin states and stalls once its 128-byte
-// FIFO towards the host is full, so writes go out in pieces of at most 128
-// bytes and each piece's answer is fetched before the next; the answers wait
-// in a host-side queue, where GetQueueStatus counts them and Read takes them.
+// How the back-end moves a write: 0 streams it, any other value is the
+// window of bytes that go out before their answers are read back.
+struct FtdiWindowSetting {
+  std::uint32_t window = 0;
+  std::string warning;  // set when the value given was not understood
+};
+
+// TERVAL_FTDI_WINDOW: unset or empty streams; 1..128 sets the window; any
+// other value falls back to the conservative 128-byte window and says so.
+FtdiWindowSetting ParseFtdiWindow(const char* value);
+
+// The D2XX calls over libftdi1. In synchronous bit-bang mode the chip
+// answers every written byte with one byte of pin states; the answers wait
+// in a host-side queue, where GetQueueStatus counts them and Read takes
+// them. A write returns once every byte has been clocked and answered.
+//
+// By default a write streams: OUT transfers stay queued and an IN transfer
+// stays pending until the last answer is in, so the bus never waits on the
+// program. With a window set, at most that many bytes go out before their
+// answers are fetched: slow (each piece waits for the chip's latency timer),
+// kept for adapters that misbehave when streamed to.
+//
+// A device that vanished or stopped answering fails the call within one
+// read time-out, and every later call at once, until it is opened again.
 // Devices are FTDI's (vendor 0403h), found by their product description.
 class LibFtdiD2xx : public D2xx {
  public:
   static constexpr std::uint32_t kChunk = 128;
   static constexpr int kFtdiVendor = 0x0403;
+  static constexpr const char* kWindowVariable = "TERVAL_FTDI_WINDOW";
 
+  // The machine's clock; the window from TERVAL_FTDI_WINDOW (a value not
+  // understood is reported once on standard error).
   LibFtdiD2xx();
+  // The waits run on `clock` (the simulated bench's virtual time, in tests).
+  LibFtdiD2xx(TickSource& clock, std::uint32_t window);
   ~LibFtdiD2xx() override;
   LibFtdiD2xx(const LibFtdiD2xx&) = delete;
   LibFtdiD2xx& operator=(const LibFtdiD2xx&) = delete;
@@ -39,20 +68,40 @@ class LibFtdiD2xx : public D2xx {
   FT_STATUS Read(std::uint8_t* data, std::uint32_t n, std::uint32_t* got) override;
 
   bool IsOpen() const { return open_; }
+  std::uint32_t window() const { return window_; }
+  // The device vanished or stopped answering; calls fail until it is
+  // opened again.
+  bool GaveUp() const { return gave_up_; }
 
  private:
   void Close();
   // Opens the first FTDI device whose description (or serial number) is
   // wanted.
   FT_STATUS OpenWhere(bool by_serial, const char* wanted);
+  FT_STATUS Opened() const;
   // Moves up to n answer bytes from the device into the host queue, waiting
   // at most the read time-out. False when they did not all come.
   bool Collect(std::uint32_t n);
+  FT_STATUS WriteInWindows(const std::uint8_t* data, std::uint32_t n, std::uint32_t* written);
+  FT_STATUS WriteStreaming(const std::uint8_t* data, std::uint32_t n, std::uint32_t* written);
+  // Answers that arrived past what was asked for wait in libftdi's own
+  // buffer; they belong at the end of the host queue.
+  void TakeLeftovers();
+  // After a failure: is the device still there and answering?
+  bool StillAnswers();
+  // After a failure: fetches every answer the device still has.
+  void Drain();
+  std::uint32_t NowMs() { return clock_->Milliseconds(); }
 
+  std::unique_ptr<TickSource> own_clock_;
+  TickSource* clock_;
+  std::uint32_t window_;
   ftdi_context* ctx_ = nullptr;
   bool open_ = false;
+  bool gave_up_ = false;
   std::uint32_t read_timeout_ms_ = 5000;
   std::deque<std::uint8_t> rx_;
+  std::vector<std::uint8_t> answers_;
 };
 
 }  // namespace terval

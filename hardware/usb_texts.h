@@ -15,6 +15,11 @@ inline constexpr std::string_view kOverflow = "Ошибка переполнен
 inline constexpr std::string_view kWriteError1 = "Ошибка-1 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ";
 inline constexpr std::string_view kWriteError2 = "Ошибка-2 FtWrite()->FTIndxOutBuff=%d < FT_Q_Bytes=%d ";
 
+// Standard error, when TERVAL_FTDI_WINDOW holds something else than a
+// window size (after "TERVAL_FTDI_WINDOW=value").
+inline constexpr std::string_view kWindowNotUnderstood =
+    ": ожидается число от 0 (потоковый обмен) до 128; используется окно 128 байт.";
+
 // Names of the D2XX wrappers as the error box shows them.
 inline constexpr std::string_view kGetFTDeviceCount = "GetFTDeviceCount";
 inline constexpr std::string_view kGetFTDeviceDescription = "GetFTDeviceDescription";

@@ -120,6 +120,7 @@ void Pic18Target::ResetDecoder() {
   holding_.fill(0xFF);
   config_latch_ = 0xFF;
   program_pending_ = false;
+  p10_pending_ = false;
   erase_pending_ = false;
   erase_waiting_ = false;
   bulk_ = Bulk::Idle;
@@ -162,6 +163,13 @@ void Pic18Target::TraceSignal(int signal) {
 
 void Pic18Target::OnRise() {
   last_rise_ns_ = clock_.Now();
+  if (p10_pending_) {
+    p10_pending_ = false;
+    const std::uint64_t low = last_rise_ns_ - hold_end_ns_;
+    if (counters_.p10_measured == 0 || low < counters_.p10_shortest_ns) counters_.p10_shortest_ns = low;
+    ++counters_.p10_measured;
+    if (low < kP10Ns) ++counters_.p10_short;
+  }
   switch (phase_) {
     case Phase::ReadOut:
       // The chip puts the next bit out after each rising edge.
@@ -241,6 +249,8 @@ void Pic18Target::OnCommandComplete() {
       ++counters_.short_holds;
     }
     if (done) ++counters_.programmed;
+    p10_pending_ = true;
+    hold_end_ns_ = now;
     holding_.fill(0xFF);
     config_latch_ = 0xFF;
   }

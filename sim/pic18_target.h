@@ -19,6 +19,9 @@ enum class PgdSource : std::uint8_t { Lpt = 0, Usb = 1, Test = 2 };
 
 inline constexpr std::uint64_t kP9Ns = 1'000'000;   // programming hold
 inline constexpr std::uint64_t kP11Ns = 5'000'000;  // erase time
+// PGC low after a programming hold before the next clock (P10, the
+// high-voltage discharge time of the PIC18F4620).
+inline constexpr std::uint64_t kP10Ns = 100'000;
 
 inline constexpr std::uint32_t kConfigAddress = 0x300000;
 inline constexpr std::uint32_t kDevid1Address = 0x3FFFFE;
@@ -59,6 +62,11 @@ struct TargetCounters {
   std::uint64_t deviation_bulk_code = 0;      // 4620: 0F87h into 3C0004h alone
   std::uint64_t deviation_row_erase_low = 0;  // 4620: erase timed with PGC low
   std::uint64_t Deviations() const { return deviation_bulk_code + deviation_row_erase_low; }
+  // PGC low time from the end of each programming hold to the next rising
+  // edge. Watched, not enforced: the chips the updater programs take it.
+  std::uint64_t p10_measured = 0;
+  std::uint64_t p10_shortest_ns = 0;  // of those measured
+  std::uint64_t p10_short = 0;        // under kP10Ns
 };
 
 struct ChipFacts {
@@ -206,6 +214,8 @@ class Pic18Target {
   // timed operations
   bool program_pending_ = false;
   std::uint32_t program_address_ = 0;
+  bool p10_pending_ = false;
+  std::uint64_t hold_end_ns_ = 0;
   bool erase_pending_ = false;
   bool erase_waiting_ = false;
   std::uint32_t erase_address_ = 0;

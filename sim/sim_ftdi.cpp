@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/vcd_writer.h"
-
 namespace terval::sim {
 
 namespace {
@@ -16,15 +14,15 @@ constexpr std::array<std::string_view, kFtCallCount> kCallNames = {
     "FT_SetBaudRate", "FT_GetQueueStatus", "FT_Purge",      "FT_Write",           "FT_Read",
 };
 
-constexpr std::uint8_t kPgcInverted = 0x04;
-constexpr std::uint8_t kSupply = 0x10;
-constexpr std::uint8_t kVpp = 0x20;
-constexpr std::uint8_t kPgdDrive = 0x40;
-constexpr std::uint8_t kMarker = 0x80;
-constexpr std::uint8_t kAsyncBitBang = 1;
 // The chip's highest bit-bang rate; anything above is refused as the
 // library refuses it.
 constexpr std::uint32_t kMaxBaud = 3'000'000;
+
+Ft232rIdentity ProgrammerIdentity(const FtdiOptions& options) {
+  Ft232rIdentity identity;
+  identity.serial = options.programmer_serial;
+  return identity;
+}
 
 }  // namespace
 
@@ -39,14 +37,30 @@ std::optional<FtCall> FtCallFromName(std::string_view name) {
 
 SimFtdi::SimFtdi(VirtualClock& clock, Pic18Target& target, const FtdiOptions& options)
     : clock_(clock),
-      target_(target),
+      programmer_(clock, &target, ProgrammerIdentity(options)),
+      other_(clock, nullptr),
       attached_(options.programmer_attached),
       others_(options.other_devices),
-      serial_(options.programmer_serial),
       queue_status_ns_(options.queue_status_ns),
       faults_(options.faults) {
+  if (!attached_) programmer_.Unplug();
   // Room for a few full sample buffers, so a flush never allocates.
   rx_.reserve(1u << 18);
+  for (std::size_t i = 0; i < reads_.size(); ++i) {
+    reads_[i].kind = UsbTransfer::Kind::BulkIn;
+    reads_[i].data = read_buffers_[i].data();
+    reads_[i].length = kInTransferSize;
+  }
+}
+
+SimFtdi::~SimFtdi() {
+  if (open_ != Open::None) DropReads();
+}
+
+FtdiCounters SimFtdi::counters() const {
+  FtdiCounters c = counters_;
+  c.samples = programmer_.counters().samples + other_.counters().samples;
+  return c;
 }
 
 bool SimFtdi::Fails(FtCall call, FT_STATUS* status) {
@@ -66,10 +80,9 @@ FT_STATUS SimFtdi::HandleStatus() const {
 
 void SimFtdi::Transfer() {
   ++counters_.transfers;
-  clock_.Advance(std::uint64_t{latency_ms_} * 1'000'000u);
   if (faults_.gone_after_transfers != 0 && counters_.transfers >= faults_.gone_after_transfers && !gone_) {
     gone_ = true;
-    UpdateWiring();
+    programmer_.Unplug();
   }
 }
 
@@ -81,36 +94,54 @@ void SimFtdi::SetFaults(const FtdiFaults& faults) {
 
 void SimFtdi::SetProgrammerAttached(bool attached) {
   attached_ = attached;
-  UpdateWiring();
+  if (attached && !gone_) {
+    programmer_.Plug();
+    if (open_ == Open::Programmer) KeepReading();
+  } else {
+    programmer_.Unplug();
+  }
 }
 
-void SimFtdi::UpdateWiring(bool force) {
-  const bool driving = WiredToTarget() && (mode_ == FT_BITMODE_SYNC_BITBANG || mode_ == kAsyncBitBang);
-  if (driving && (!driving_ || force)) {
-    if (dir_ & kPgcInverted) target_.SetPgc((out_ & kPgcInverted) == 0);
-    target_.SetPgdPull(PgdSource::Usb, (dir_ & out_ & kPgdDrive) != 0);
-    target_.SetVpp((dir_ & out_ & kVpp) != 0);
-  } else if (!driving && driving_) {
-    // Undriven, the programmer's transistors switch off.
-    target_.SetPgdPull(PgdSource::Usb, false);
-    target_.SetVpp(false);
+// --- the driver's read requests ------------------------------------------------
+
+void SimFtdi::KeepReading() {
+  Ft232rModel& d = Device();
+  for (std::size_t i = 0; i < reads_.size(); ++i) {
+    if (reading_[i]) continue;
+    if (!d.Submit(&reads_[i])) return;
+    reading_[i] = true;
   }
-  driving_ = driving;
 }
 
-void SimFtdi::Apply(std::uint8_t value) {
-  const auto changed = static_cast<std::uint8_t>((value ^ out_) & dir_);
-  out_ = value;
-  if (changed == 0) return;
-  if (trace_ != nullptr) {
-    if (changed & kMarker) trace_->Change(VcdSignal::Mark, (value & kMarker) != 0, clock_.Now());
-    if (changed & kSupply) trace_->Change(VcdSignal::Supply, (value & kSupply) != 0, clock_.Now());
+void SimFtdi::Collect() {
+  Ft232rModel& d = Device();
+  while (UsbTransfer* t = d.TakeFinished()) {
+    // The driver strips the two status bytes of every 64-byte packet.
+    for (std::uint32_t off = 0; off < t->actual; off += usb::kMaxPacket) {
+      const std::uint32_t len = std::min(t->actual - off, usb::kMaxPacket);
+      if (len > usb::kStatusBytes) rx_.insert(rx_.end(), t->data + off + usb::kStatusBytes, t->data + off + len);
+    }
+    const auto i = static_cast<std::size_t>(t - reads_.data());
+    reading_[i] = t->status != UsbStatus::NoDevice && d.Submit(t);
   }
-  if (!driving_) return;
-  if (changed & kPgcInverted) target_.SetPgc((value & kPgcInverted) == 0);
-  if (changed & kPgdDrive) target_.SetPgdPull(PgdSource::Usb, (value & kPgdDrive) != 0);
-  if (changed & kVpp) target_.SetVpp((value & kVpp) != 0);
 }
+
+void SimFtdi::DropReads() {
+  for (std::size_t i = 0; i < reads_.size(); ++i) {
+    if (reading_[i]) Device().Abort(&reads_[i]);
+    reading_[i] = false;
+  }
+}
+
+FT_STATUS SimFtdi::VendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+  UsbStatus status = UsbStatus::Completed;
+  Device().Control(0x40, request, value, index, nullptr, 0, 0, &status);
+  Collect();
+  if (status == UsbStatus::NoDevice) return FT_IO_ERROR;
+  return status == UsbStatus::Completed ? FT_OK : FT_OTHER_ERROR;
+}
+
+// --- the D2XX calls ------------------------------------------------------------------
 
 FT_STATUS SimFtdi::ListDevicesCount(std::uint32_t* count) {
   FT_STATUS status = FT_OK;
@@ -135,7 +166,7 @@ FT_STATUS SimFtdi::ListString(std::uint32_t index, bool serial, char* buffer, st
   if (index < others_.size()) {
     text = serial ? OtherSerial(index) : others_[index];
   } else if (index == others_.size() && attached_ && !gone_) {
-    text = serial ? serial_ : std::string(kProgrammerDescription);
+    text = serial ? programmer_.identity().serial : std::string(kProgrammerDescription);
   } else {
     return FT_DEVICE_NOT_FOUND;
   }
@@ -155,12 +186,11 @@ FT_STATUS SimFtdi::ListSerialNumber(std::uint32_t index, char* buffer) {
 
 void SimFtdi::Opened(Open which) {
   open_ = which;
-  mode_ = 0;
-  dir_ = 0;
-  out_ = 0;
-  latency_ms_ = 16;
+  if (which == Open::Programmer) programmer_.SetWired(true);
+  Device().ResetForOpen();
   rx_.clear();
   rx_head_ = 0;
+  KeepReading();
 }
 
 FT_STATUS SimFtdi::OpenByDescription(const char* description) {
@@ -188,11 +218,12 @@ FT_STATUS SimFtdi::OpenBySerialNumber(const char* serial) {
   // As the libftdi back-end does: the device open so far is let go first,
   // its pins back to inputs.
   if (open_ != Open::None) {
+    DropReads();
+    Device().ResetForOpen();
     open_ = Open::None;
-    UpdateWiring();
   }
   const std::string_view wanted(serial);
-  if (wanted == serial_ && attached_ && !gone_) {
+  if (wanted == programmer_.identity().serial && attached_ && !gone_) {
     Opened(Open::Programmer);
     return FT_OK;
   }
@@ -207,25 +238,21 @@ FT_STATUS SimFtdi::OpenBySerialNumber(const char* serial) {
 FT_STATUS SimFtdi::SetBitMode(std::uint8_t mask, std::uint8_t mode) {
   FT_STATUS status = HandleStatus();
   if (status != FT_OK || Fails(FtCall::SetBitMode, &status)) return status;
-  mode_ = mode;
-  dir_ = mode == 0 ? 0 : mask;
-  // A new direction mask takes effect on the pins at once.
-  UpdateWiring(true);
-  return FT_OK;
+  return VendorRequest(Ft232rModel::kSetBitMode, static_cast<std::uint16_t>(mask | (mode << 8)));
 }
 
 FT_STATUS SimFtdi::SetLatencyTimer(std::uint8_t milliseconds) {
   FT_STATUS status = HandleStatus();
   if (status != FT_OK || Fails(FtCall::SetLatencyTimer, &status)) return status;
   if (milliseconds == 0) return FT_INVALID_PARAMETER;
-  latency_ms_ = milliseconds;
-  return FT_OK;
+  return VendorRequest(Ft232rModel::kSetLatencyTimer, milliseconds);
 }
 
-FT_STATUS SimFtdi::SetTimeouts(std::uint32_t read_ms, std::uint32_t /*write_ms*/) {
+FT_STATUS SimFtdi::SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms) {
   FT_STATUS status = HandleStatus();
   if (status != FT_OK || Fails(FtCall::SetTimeouts, &status)) return status;
   read_timeout_ms_ = read_ms;
+  write_timeout_ms_ = write_ms;
   return FT_OK;
 }
 
@@ -233,9 +260,10 @@ FT_STATUS SimFtdi::SetBaudRate(std::uint32_t baud) {
   FT_STATUS status = HandleStatus();
   if (status != FT_OK || Fails(FtCall::SetBaudRate, &status)) return status;
   if (baud == 0 || baud > kMaxBaud) return FT_INVALID_BAUD_RATE;
-  sample_rate_ = 16 * baud;
-  period_ps_ = 1'000'000'000'000ull / sample_rate_;
-  return FT_OK;
+  std::uint16_t value = 0;
+  std::uint16_t index = 0;
+  Ft232rModel::EncodeDivisor(Ft232rModel::DivisorEighthsFor(baud), &value, &index);
+  return VendorRequest(Ft232rModel::kSetBaudRate, value, index);
 }
 
 FT_STATUS SimFtdi::GetQueueStatus(std::uint32_t* rx_bytes) {
@@ -244,6 +272,7 @@ FT_STATUS SimFtdi::GetQueueStatus(std::uint32_t* rx_bytes) {
   if (rx_bytes == nullptr) return FT_INVALID_PARAMETER;
   ++counters_.queue_polls;
   clock_.Advance(queue_status_ns_);
+  Collect();
   *rx_bytes = static_cast<std::uint32_t>(Pending());
   return FT_OK;
 }
@@ -251,12 +280,17 @@ FT_STATUS SimFtdi::GetQueueStatus(std::uint32_t* rx_bytes) {
 FT_STATUS SimFtdi::Purge(std::uint32_t mask) {
   FT_STATUS status = HandleStatus();
   if (status != FT_OK || Fails(FtCall::Purge, &status)) return status;
-  clock_.Advance(queue_status_ns_);
   if (mask & FT_PURGE_RX) {
+    // What the device still holds and what the driver's pending reads have
+    // brought so far go too.
+    status = VendorRequest(Ft232rModel::kReset, Ft232rModel::kFlushToHost);
+    DropReads();
     rx_.clear();
     rx_head_ = 0;
+    KeepReading();
   }
-  return FT_OK;
+  if ((mask & FT_PURGE_TX) && status == FT_OK) status = VendorRequest(Ft232rModel::kReset, Ft232rModel::kFlushFromHost);
+  return status;
 }
 
 FT_STATUS SimFtdi::Write(const std::uint8_t* data, std::uint32_t n, std::uint32_t* written) {
@@ -271,25 +305,31 @@ FT_STATUS SimFtdi::Write(const std::uint8_t* data, std::uint32_t n, std::uint32_
     count = n / 2;
     ++counters_.short_writes;
   }
-  if (mode_ == FT_BITMODE_SYNC_BITBANG) {
-    const std::size_t old = rx_.size();
-    rx_.resize(old + count);
-    std::uint8_t* back = rx_.data() + old;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      back[i] = PinsNow();
-      Apply(data[i]);
-      AdvanceSample();
+  if (count == 0) return FT_OK;
+  Ft232rModel& d = Device();
+  KeepReading();
+  // The driver hands the whole write to the bus at once; it returns when the
+  // device has taken the last packet.
+  UsbTransfer out;
+  out.kind = UsbTransfer::Kind::BulkOut;
+  out.watched = true;
+  out.data = const_cast<std::uint8_t*>(data);
+  out.length = count;
+  out.timeout_ns = std::uint64_t{write_timeout_ms_} * 1'000'000u;
+  if (!d.Submit(&out)) return FT_IO_ERROR;
+  // The driver's completion routine renews its reads while the write goes.
+  while (!(out.finished && out.visible_ns <= clock_.Now())) {
+    if (!d.Wait(&out, usb::kNever)) {
+      d.Abort(&out);
+      out.status = UsbStatus::TimedOut;
+      break;
     }
-    counters_.samples += count;
-  } else if (mode_ == kAsyncBitBang) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      Apply(data[i]);
-      AdvanceSample();
-    }
-    counters_.samples += count;
+    Collect();
   }
-  *written = count;
-  return FT_OK;
+  Collect();
+  *written = out.actual;
+  if (out.status == UsbStatus::Completed || out.status == UsbStatus::TimedOut) return FT_OK;
+  return FT_IO_ERROR;
 }
 
 FT_STATUS SimFtdi::Read(std::uint8_t* data, std::uint32_t n, std::uint32_t* got) {
@@ -299,9 +339,20 @@ FT_STATUS SimFtdi::Read(std::uint8_t* data, std::uint32_t n, std::uint32_t* got)
   if ((data == nullptr && n != 0) || got == nullptr) return FT_INVALID_PARAMETER;
   Transfer();
   if (gone_) return FT_IO_ERROR;
-  const std::size_t available = Pending();
-  const std::size_t count = std::min<std::size_t>(n, available);
-  if (count < n) clock_.Advance(std::uint64_t{read_timeout_ms_} * 1'000'000u);  // waits out the time-out
+  Ft232rModel& d = Device();
+  Collect();
+  // Without a time-out the driver waits for as long as answers are still on
+  // their way; with one, until it runs out.
+  const std::uint64_t limit =
+      read_timeout_ms_ != 0 ? clock_.Now() + std::uint64_t{read_timeout_ms_} * 1'000'000u : usb::kNever;
+  while (Pending() < n && clock_.Now() < limit) {
+    if (read_timeout_ms_ == 0 && d.Quiet()) break;
+    KeepReading();
+    if (!d.Wait(nullptr, limit)) break;
+    Collect();
+  }
+  if (open_ == Open::Programmer && (gone_ || !attached_ || !d.connected())) return FT_IO_ERROR;
+  const std::size_t count = std::min<std::size_t>(n, Pending());
   if (count != 0) std::memcpy(data, rx_.data() + rx_head_, count);
   rx_head_ += count;
   if (rx_head_ == rx_.size()) {

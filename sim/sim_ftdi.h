@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "hardware/d2xx.h"
+#include "sim/ft232r_model.h"
 #include "sim/pic18_target.h"
 #include "sim/virtual_clock.h"
 
@@ -50,7 +52,7 @@ struct FtdiOptions {
   // Other FTDI devices on the bus, listed before the programmer, by their
   // descriptions; their serial numbers are SimFtdi::OtherSerial(index).
   std::vector<std::string> other_devices;
-  std::string programmer_serial = "QUELM001";
+  std::string programmer_serial = "QU000001";
   std::uint64_t queue_status_ns = 10'000;
   FtdiFaults faults;
 };
@@ -63,16 +65,20 @@ struct FtdiCounters {
   std::uint64_t injected_errors = 0;
 };
 
-// QuelmUsb and its neighbours as the D2XX library would present them. In
-// synchronous bit-bang mode every byte written drives the pins at the sample
-// clock (16 x baud rate) and yields one byte of the pins as they were just
-// before it; those bytes wait on the host until read. Each transfer costs
-// the latency timer in virtual time.
+// QuelmUsb and its neighbours as the vendor's D2XX driver presents them. The
+// device behind it is the FT232R model on its full-speed bus, so every call
+// costs what it would on the bench: a write goes out in 64-byte packets, the
+// driver keeps reads pending all the time and collects the answers (the pins
+// as they were just before each byte) into its receive queue, which the
+// latency timer and the bus decide how soon they reach.
 class SimFtdi : public D2xx {
  public:
   static constexpr std::string_view kProgrammerDescription = "QuelmUsb";
+  // The driver's read requests (FT_SetUSBParameters' default).
+  static constexpr std::uint32_t kInTransferSize = 4096;
 
   SimFtdi(VirtualClock& clock, Pic18Target& target, const FtdiOptions& options = {});
+  ~SimFtdi() override;
 
   FT_STATUS ListDevicesCount(std::uint32_t* count) override;
   FT_STATUS ListDescription(std::uint32_t index, char* buffer) override;
@@ -93,18 +99,20 @@ class SimFtdi : public D2xx {
   void SetProgrammerAttached(bool attached);
   bool programmer_attached() const { return attached_; }
   void SetFaults(const FtdiFaults& faults);
-  void SetTrace(VcdWriter* trace) { trace_ = trace; }
+  void SetTrace(VcdWriter* trace) { programmer_.SetTrace(trace); }
 
   bool IsOpen() const { return open_ != Open::None; }
   // True while the programmer wired to the module is the device open.
   bool ProgrammerOpen() const { return open_ == Open::Programmer; }
   static std::string OtherSerial(std::size_t index);
-  bool SyncBitBang() const { return mode_ == FT_BITMODE_SYNC_BITBANG; }
-  std::uint8_t Pins() const { return PinsNow(); }
-  std::uint32_t SampleRate() const { return sample_rate_; }
-  std::uint8_t LatencyMs() const { return latency_ms_; }
+  bool SyncBitBang() const { return Device().mode() == FT_BITMODE_SYNC_BITBANG; }
+  std::uint8_t Pins() const { return Device().Pins(); }
+  std::uint32_t SampleRate() const { return static_cast<std::uint32_t>(Device().SampleRateHz() + 0.5); }
+  std::uint8_t LatencyMs() const { return Device().latency_ms(); }
   std::size_t Pending() const { return rx_.size() - rx_head_; }
-  const FtdiCounters& counters() const { return counters_; }
+  FtdiCounters counters() const;
+  // The device behind the driver, for its own figures.
+  const Ft232rModel& device() const { return programmer_; }
 
  private:
   enum class Open : std::uint8_t { None, Programmer, Other };
@@ -117,25 +125,20 @@ class SimFtdi : public D2xx {
   FT_STATUS ListString(std::uint32_t index, bool serial, char* buffer, std::size_t size);
   FT_STATUS HandleStatus() const;
   void Transfer();
-  std::uint8_t PinsNow() const {
-    std::uint8_t in = 0xFF;
-    if (WiredToTarget() && !target_.PgdLine()) in = 0xF7;
-    return static_cast<std::uint8_t>((out_ & dir_) | (in & ~dir_));
-  }
-  bool WiredToTarget() const { return open_ == Open::Programmer && attached_ && !gone_; }
-  void Apply(std::uint8_t value);
-  void UpdateWiring(bool force = false);
-  void AdvanceSample() {
-    ps_ += period_ps_;
-    clock_.Advance(ps_ / 1000);
-    ps_ %= 1000;
-  }
+  Ft232rModel& Device() { return open_ == Open::Other ? other_ : programmer_; }
+  const Ft232rModel& Device() const { return open_ == Open::Other ? other_ : programmer_; }
+  // The driver's side of the bus: keeps its read requests pending and moves
+  // what they bring into the receive queue.
+  void KeepReading();
+  void Collect();
+  void DropReads();
+  FT_STATUS VendorRequest(std::uint8_t request, std::uint16_t value, std::uint16_t index = 0);
 
   VirtualClock& clock_;
-  Pic18Target& target_;
+  Ft232rModel programmer_;
+  Ft232rModel other_;
   bool attached_;
   std::vector<std::string> others_;
-  std::string serial_;
   std::uint64_t queue_status_ns_;
   FtdiFaults faults_;
   std::uint32_t injected_ = 0;
@@ -143,19 +146,14 @@ class SimFtdi : public D2xx {
 
   Open open_ = Open::None;
   bool gone_ = false;
-  bool driving_ = false;  // the pins reach the target right now
-  std::uint8_t mode_ = 0;
-  std::uint8_t dir_ = 0;  // all inputs until a bit mode is set
-  std::uint8_t out_ = 0;
-  std::uint8_t latency_ms_ = 16;
   std::uint32_t read_timeout_ms_ = 0;
-  std::uint32_t sample_rate_ = 16 * 9600;
-  std::uint64_t period_ps_ = 1'000'000'000'000ull / (16 * 9600);
-  std::uint64_t ps_ = 0;
+  std::uint32_t write_timeout_ms_ = 0;
+  std::array<UsbTransfer, 2> reads_{};
+  std::array<bool, 2> reading_{};  // handed to the device and not yet collected
+  std::array<std::array<std::uint8_t, kInTransferSize>, 2> read_buffers_{};
   std::vector<std::uint8_t> rx_;
   std::size_t rx_head_ = 0;
   FtdiCounters counters_;
-  VcdWriter* trace_ = nullptr;
 };
 
 }  // namespace terval::sim

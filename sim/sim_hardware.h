@@ -37,7 +37,7 @@ struct SimOptions {
   std::uint16_t lpt_base = 0x378;
   std::vector<std::string> other_ftdi_devices;
   // The USB programmer's serial number, so that stations can name theirs.
-  std::string usb_serial = "QUELM001";
+  std::string usb_serial = "QU000001";
 };
 
 struct SimCounters {

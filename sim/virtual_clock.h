@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "hardware/tick.h"
 
@@ -9,14 +10,45 @@ namespace terval::sim {
 // sleeps: each simulated action advances it by what it would have cost.
 class VirtualClock {
  public:
+  // A part that runs by itself in simulated time, such as a USB device
+  // clocking out its buffer. Before the clock passes its due time it catches
+  // up, so that what it does happens at its own times, not at the time of
+  // whoever moved the clock.
+  class Background {
+   public:
+    virtual void CatchUp(std::uint64_t ns) = 0;
+    // When it next has something to do; kept up to date by the background,
+    // which calls Reschedule after changing it.
+    std::uint64_t due_ns = ~std::uint64_t{0};
+
+   protected:
+    ~Background() = default;
+  };
+
   std::uint64_t Now() const { return now_ns_; }
-  void Advance(std::uint64_t ns) { now_ns_ += ns; }
+  void Advance(std::uint64_t ns) {
+    const std::uint64_t to = now_ns_ + ns;
+    if (to >= due_ns_) RunBackground(to);
+    now_ns_ = to;
+  }
   void AdvanceTo(std::uint64_t ns) {
-    if (ns > now_ns_) now_ns_ = ns;
+    if (ns <= now_ns_) return;
+    if (ns >= due_ns_) RunBackground(ns);
+    now_ns_ = ns;
   }
 
+  void AddBackground(Background* b);
+  void RemoveBackground(Background* b);
+  // A background's due time changed.
+  void Reschedule();
+
  private:
+  void RunBackground(std::uint64_t to);
+
   std::uint64_t now_ns_ = 0;
+  std::uint64_t due_ns_ = ~std::uint64_t{0};
+  std::vector<Background*> backgrounds_;
+  bool running_ = false;
 };
 
 // The millisecond tick as the simulated machine sees it. Each read costs a

@@ -7,8 +7,9 @@
 namespace terval {
 namespace {
 
-// No programmer is attached where the tests run; what can be checked is
-// that the binding answers the way the USB transport expects of an empty bus.
+// With no simulated bus set up, the libusb calls under libftdi see no devices
+// at all: the binding must answer the way the USB transport expects of an
+// empty bus. (libftdi_sim_bus_test.cpp runs it against devices.)
 TEST(LibFtdiD2xxTest, WithoutTheDeviceListingWorksAndOpeningFails) {
   LibFtdiD2xx ftdi;
   std::uint32_t count = 12345;

@@ -146,6 +146,57 @@ TEST(Pic18Target, ProgrammingNeedsTheP9Hold) {
   }
 }
 
+TEST(Pic18Target, RecordsHowLongPgcStaysLowAfterEachProgrammingHold) {
+  // The NOP's fourth clock falls, PGC stays low for the half clock plus the
+  // pause, then the operand's first clock rises.
+  struct Case {
+    std::uint64_t pause_ns;
+    std::uint64_t low_ns;
+    bool short_low;
+  };
+  const Case cases[] = {{0, 500, true}, {99'500, kP10Ns, false}, {400'000, 400'500, false}};
+  for (const Case& c : cases) {
+    Bench b(Blank(SimChip::Pic18F4620));
+    b.host.Enter();
+    b.host.SelectProgramMemory();
+    b.host.SetTablePointer(0x100);
+    b.host.Command(0xF);
+    b.host.Operand(0x1234);
+    b.host.Command(0x0, kP9Ns);
+    b.host.Wait(c.pause_ns);
+    b.host.Operand(0x0000);
+    b.host.Core(0x00, 0x00);  // ordinary clocks afterwards are not measured
+    const TargetCounters& k = b.target.counters();
+    EXPECT_EQ(b.target.ProgramWord(0x100), 0x1234) << "the low time does not decide the write";
+    EXPECT_EQ(k.p10_measured, 1u) << c.pause_ns;
+    EXPECT_EQ(k.p10_shortest_ns, c.low_ns);
+    EXPECT_EQ(k.p10_short, c.short_low ? 1u : 0u);
+  }
+}
+
+TEST(Pic18Target, KeepsTheShortestLowTimeAndCountsOnlyTheShortOnes) {
+  Bench b(Blank(SimChip::Pic18F4620));
+  b.host.Enter();
+  b.host.SelectProgramMemory();
+  for (const std::uint64_t pause : {300'000ull, 20'000ull, 150'000ull}) {
+    b.host.SetTablePointer(0x200);
+    b.host.Command(0xF);
+    b.host.Operand(0xFFFF);
+    b.host.Command(0x0, kP9Ns);
+    b.host.Wait(pause);
+    b.host.Operand(0x0000);
+  }
+  // A hold that program mode ends before any clock has no low time to show.
+  b.host.Command(0xF);
+  b.host.Operand(0xFFFF);
+  b.host.Command(0x0, kP9Ns);
+  b.host.Exit();
+  const TargetCounters& k = b.target.counters();
+  EXPECT_EQ(k.p10_measured, 3u);
+  EXPECT_EQ(k.p10_shortest_ns, 20'500u);
+  EXPECT_EQ(k.p10_short, 1u);
+}
+
 TEST(Pic18Target, WriteBufferCoversEightBytesOn452And64On4620) {
   for (const SimChip chip : {SimChip::Pic18F452, SimChip::Pic18F4620}) {
     Bench b(Blank(chip));

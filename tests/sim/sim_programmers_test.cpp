@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/sim_hardware.h"
+#include "sim/usb_timing.h"
 
 namespace terval::sim {
 namespace {
@@ -173,20 +174,26 @@ TEST(SimFtdi, EachReturnedByteIsThePinsBeforeItsSample) {
   EXPECT_EQ(u.hw.Counters().samples, 4u);
 }
 
-TEST(SimFtdi, TransfersAndPollsCostVirtualTime) {
+TEST(SimFtdi, SamplesCostTheirBusTimeAndPollsTheirCallTime) {
   OpenUsb u;
-  EXPECT_EQ(static_cast<sim::SimFtdi&>(u.d).SampleRate(), 2'457'600u);
+  // 153600 Bd is the 3 MHz clock divided by 19.5, sampled 16 times a baud.
+  EXPECT_EQ(static_cast<sim::SimFtdi&>(u.d).SampleRate(), 2'461'538u);
   const std::uint64_t t0 = u.hw.clock().Now();
   std::vector<std::uint8_t> samples(24576, 0x14);
   std::uint32_t n = 0;
   ASSERT_EQ(u.d.Write(samples.data(), 24576, &n), FT_OK);
   EXPECT_EQ(n, 24576u);
-  // 1 ms latency plus 24576 samples at 2.4576 MS/s = 10 ms.
-  EXPECT_NEAR(static_cast<double>(u.hw.clock().Now() - t0), 11e6, 1e3);
   std::uint32_t queued = 0;
+  for (int i = 0; i < 1000 && queued < n; ++i) ASSERT_EQ(u.d.GetQueueStatus(&queued), FT_OK);
+  EXPECT_EQ(queued, 24576u);
+  // The pins could clock them in 10 ms; the bus carries each sample out and
+  // its answer back, and the last answers wait for the 1 ms latency timer.
+  const double bus = 24576 * usb::BusNsPerSample();
+  const auto elapsed = static_cast<double>(u.hw.clock().Now() - t0);
+  EXPECT_GT(elapsed, bus);
+  EXPECT_LT(elapsed, bus + 1.5e6);
   const std::uint64_t t1 = u.hw.clock().Now();
   ASSERT_EQ(u.d.GetQueueStatus(&queued), FT_OK);
-  EXPECT_EQ(queued, 24576u);
   EXPECT_EQ(u.hw.clock().Now() - t1, 10'000u);
   ASSERT_EQ(u.d.Purge(FT_PURGE_RX), FT_OK);
   ASSERT_EQ(u.d.GetQueueStatus(&queued), FT_OK);
@@ -203,7 +210,7 @@ TEST(SimFtdi, ReadOfMoreThanIsThereWaitsOutTheTimeout) {
   const std::uint64_t t0 = u.hw.clock().Now();
   ASSERT_EQ(u.d.Read(buffer, 8, &got), FT_OK);
   EXPECT_EQ(got, 0u);
-  EXPECT_EQ(u.hw.clock().Now() - t0, 5'001'000'000u);
+  EXPECT_EQ(u.hw.clock().Now() - t0, 5'000'000'000u);
 }
 
 TEST(SimFtdi, ShortWritesClockOutOnlyPartOfTheBuffer) {
@@ -216,9 +223,11 @@ TEST(SimFtdi, ShortWritesClockOutOnlyPartOfTheBuffer) {
   EXPECT_EQ(n, 10u);
   ASSERT_EQ(u.d.Write(out.data(), 10, &n), FT_OK);
   EXPECT_EQ(n, 5u);
-  std::uint32_t queued = 0;
-  ASSERT_EQ(u.d.GetQueueStatus(&queued), FT_OK);
-  EXPECT_EQ(queued, 15u);
+  // Without a read time-out the read takes what is on its way: 15 answers.
+  std::uint8_t back[20];
+  std::uint32_t got = 0;
+  ASSERT_EQ(u.d.Read(back, 20, &got), FT_OK);
+  EXPECT_EQ(got, 15u);
 }
 
 TEST(SimFtdi, InjectedStatusAndVanishingDevice) {
@@ -265,9 +274,11 @@ TEST(SimFtdi, OtherDevicesAreNotWiredToTheModule) {
 
 TEST(VcdTrace, RecordsPinChangesWithVirtualTime) {
   const std::filesystem::path path = std::filesystem::path(TERVAL_BINARY_DIR) / "sim_trace_test.vcd";
+  std::uint64_t start = 0;
   {
     OpenUsb u;
     u.hw.clock().Advance(5'000);
+    start = u.hw.clock().Now();
     ASSERT_TRUE(u.hw.StartTrace(path.string()));
     u.Exchange({0x14, 0x10, 0x14, 0x54, 0x74, 0xF4, 0x74});
     u.hw.StopTrace();
@@ -283,7 +294,7 @@ TEST(VcdTrace, RecordsPinChangesWithVirtualTime) {
   }
   EXPECT_NE(vcd.find("$enddefinitions $end"), std::string::npos);
   // Initial values at the moment the trace started, then the changes.
-  EXPECT_NE(vcd.find("#5000\n$dumpvars\n"), std::string::npos);
+  EXPECT_NE(vcd.find("#" + std::to_string(start) + "\n$dumpvars\n"), std::string::npos);
   std::istringstream lines(vcd.substr(vcd.find("$end", vcd.find("$dumpvars"))));
   std::string line;
   std::vector<std::string> changes;
@@ -331,7 +342,7 @@ TEST(ParseSimulateSetup, AcceptsProgrammerChipAndFaults) {
   EXPECT_EQ(ParseSimulateSetup("usb:252:stuck=7ffe").options.faults.stuck_address, 0x7FFEu);
   EXPECT_EQ(ParseSimulateSetup("usb").options.chip, SimChip::Pic18F4620);
   EXPECT_EQ(ParseSimulateSetup("usb:4620:serial=ST-2").options.usb_serial, "ST-2");
-  EXPECT_EQ(ParseSimulateSetup("usb").options.usb_serial, "QUELM001");
+  EXPECT_EQ(ParseSimulateSetup("usb").options.usb_serial, "QU000001");
 }
 
 TEST(ParseSimulateSetup, RejectsBadTextWithAReason) {

@@ -241,7 +241,7 @@ TEST(ParamWindowStation, ModuleLogAndProgrammerChoice) {
   sim::SimOptions o = SimOn(SimProgrammer::Usb, SimChip::Pic18F4620);
   o.other_ftdi_devices = {"QuelmUsb", "FT232R USB UART"};  // another station's programmer, an adapter
   Bench b(o);
-  b.u.UseStation({"", "QUELM001", "/home/op/.local/state/terval-update/modules.jsonl"});
+  b.u.UseStation({"", "QU000001", "/home/op/.local/state/terval-update/modules.jsonl"});
   b.windows->SetFullLayout();
   ASSERT_TRUE(b.Start());
   TForm_Param& w = b.windows->param();
@@ -253,8 +253,8 @@ TEST(ParamWindowStation, ModuleLogAndProgrammerChoice) {
   EXPECT_EQ(log->placeholderText().toStdString(), "/home/op/.local/state/terval-update/modules.jsonl");
   std::vector<std::string> items;
   for (int i = 0; i < device->count(); ++i) items.push_back(device->itemText(i).toStdString());
-  EXPECT_EQ(items, (std::vector<std::string>{"первый найденный", "FTSIM001", "QUELM001"}));
-  EXPECT_EQ(device->currentText(), "QUELM001");
+  EXPECT_EQ(items, (std::vector<std::string>{"первый найденный", "FTSIM001", "QU000001"}));
+  EXPECT_EQ(device->currentText(), "QU000001");
 
   const QString chosen_log = b.dir() + "/line2.jsonl";
   log->setFocus();

@@ -226,7 +226,7 @@ TEST_F(ModuleLogRuns, ASuccessfulRunRecordsWhoWhatAndHow) {
   EXPECT_EQ(Text(j, "station"), HostName());
   EXPECT_EQ(Text(j, "programmer"), "QuelmUsb");
   EXPECT_EQ(Text(j, "interface"), "USB");
-  EXPECT_EQ(Text(j, "serial"), "QUELM001");
+  EXPECT_EQ(Text(j, "serial"), "QU000001");
   EXPECT_EQ(Text(j, "chip"), "PIC18F4620");
   EXPECT_EQ(Text(j, "devid1"), "07");
   EXPECT_EQ(Text(j, "devid2"), "0c");
@@ -370,14 +370,14 @@ TEST(Stations, TheNamedProgrammerIsTheOneUsed) {
     bool ok;
   };
   // Without a name the first one listed is taken: here the other station's.
-  for (const Case& c : {Case{"", false}, Case{"QUELM002", true}, Case{"FTSIM001", false}, Case{"GONE", false}}) {
+  for (const Case& c : {Case{"", false}, Case{"QU000002", true}, Case{"FTSIM001", false}, Case{"GONE", false}}) {
     SCOPED_TRACE(c.device);
     sim::SimOptions o = Bench::Options(SimProgrammer::Usb, SimChip::Pic18F4620);
-    o.usb_serial = "QUELM002";
+    o.usb_serial = "QU000002";
     o.other_ftdi_devices = {"QuelmUsb"};  // the next station's, not wired to this module
     Bench b(o);
     b.u->UseStation({"", c.device, ""});
-    EXPECT_EQ(b.u->NameableProgrammers(), (std::vector<std::string>{"FTSIM001", "QUELM002"}));
+    EXPECT_EQ(b.u->NameableProgrammers(), (std::vector<std::string>{"FTSIM001", "QU000002"}));
     EXPECT_EQ(b.u->RunOneButtonUpdate().ok(), c.ok);
     EXPECT_EQ(b.ChipHoldsReference(), c.ok);
     if (std::string_view(c.device) == "GONE") {
@@ -391,12 +391,12 @@ TEST(Stations, TheNamedProgrammerIsTheOneUsed) {
 // which the updater beside it may be using.
 TEST(Stations, ANamedStationLeavesTheParallelPortAlone) {
   Bench b(SimProgrammer::Lpt, SimChip::Pic18F452);
-  b.u->UseStation({"", "QUELM001", ""});
+  b.u->UseStation({"", "QU000001", ""});
   EXPECT_FALSE(b.u->RunOneButtonUpdate().ok());
   EXPECT_EQ(b.hw.Counters().port_accesses, 0u);
   EXPECT_EQ(b.op.log, (std::vector<std::string>{"Программатор QuelmUsb к USB не подключен.",
                                                 "Программатор QuelmLpt к LPT не подключен.",
-                                                "Программатор с серийным номером QUELM001 не найден.",
+                                                "Программатор с серийным номером QU000001 не найден.",
                                                 "Завершите программу.Подключите программатор к USB или к "
                                                 "LPT.Запустите программу вновь."}));
 }

@@ -1,0 +1,66 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "hardware/libftdi_d2xx.h"
+#include "sim/sim_hardware.h"
+#include "sim/sim_usb_bus.h"
+#include "support/recording_operator.h"
+#include "workflow/updater.h"
+
+namespace terval::testing {
+
+// One simulated module on the bench, QuelmUsb on a simulated USB bus, and
+// the real libftdi back-end in front of it, with a fresh updater as the main
+// window has it after creation. Everything the program would do on real
+// hardware runs; only the libusb calls underneath are the simulated bus's.
+struct LibFtdiBench {
+  // A tick read costs what a queue poll of the D2XX-level programmer costs,
+  // so the updater's calibrated waits count as many polls as on that bench.
+  // A counted millisecond lasts one either way; only the host's work differs.
+  static constexpr std::uint64_t kTickNs = 10'000;
+
+  explicit LibFtdiBench(sim::SimChip chip, std::uint32_t window = 0, const sim::Ft232rIdentity& identity = {})
+      : hw(Options(chip)),
+        tick(hw.clock(), kTickNs),
+        bus(hw.clock()),
+        device(bus.Plug(identity, &hw.target())),
+        ftdi(tick, window) {
+    u = std::make_unique<Updater>(op, Backends{hw.port(), ftdi, tick});
+    u->PrepareAtStart();
+  }
+
+  // Neither of the bench's own programmers is plugged in: QuelmUsb is the
+  // device on the bus.
+  static sim::SimOptions Options(sim::SimChip chip) {
+    sim::SimOptions o;
+    o.programmer = sim::SimProgrammer::None;
+    o.chip = chip;
+    return o;
+  }
+
+  // Start-up as the window does it after "Да": detection, then the load.
+  bool StartUp() {
+    const bool found = u->DetectProgrammerAndChip();
+    u->LoadEmbeddedFirmware();
+    return found;
+  }
+
+  bool ChipHoldsReference() {
+    const std::uint32_t bytes = 2 * u->state().hw.ProgramWords;
+    for (std::uint32_t a = 0; a < bytes; ++a) {
+      if (hw.target().ProgramByte(a) != u->state().ReferenceImage[a]) return false;
+    }
+    return true;
+  }
+
+  sim::SimHardware hw;
+  sim::VirtualTick tick;
+  sim::SimUsbBus bus;
+  sim::Ft232rModel& device;
+  LibFtdiD2xx ftdi;
+  RecordingOperator op;
+  std::unique_ptr<Updater> u;
+};
+
+}  // namespace terval::testing

@@ -1,0 +1,92 @@
+// The one-button update through the real libftdi back-end, streaming and
+// with the conservative window, over the simulated USB bus: what a user
+// runs on real hardware, end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/libftdi_bench.h"
+
+namespace terval::testing {
+namespace {
+
+using sim::Ft232rFault;
+using sim::SimChip;
+
+constexpr std::string_view kOk = "Программирование - OK. Можно подключать следующий модуль.";
+constexpr std::string_view kFailed = "Ошибка при программирвании.";
+
+struct Mode {
+  std::uint32_t window;
+  const char* name;
+};
+constexpr Mode kModes[] = {{0, "streaming"}, {128, "window 128"}};
+
+TEST(LibFtdiUpdate, OneButtonUpdateEndsOkWithTheChipHoldingTheImage) {
+  for (const SimChip chip : {SimChip::Pic18F4620, SimChip::Pic18F452}) {
+    for (const Mode& m : kModes) {
+      SCOPED_TRACE(::testing::Message() << sim::ChipName(chip) << ", " << m.name);
+      LibFtdiBench b(chip, m.window);
+      ASSERT_TRUE(b.StartUp());
+      EXPECT_EQ(b.u->programmers().Selected()->Name(), "QuelmUsb");
+      b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+      ASSERT_FALSE(b.op.log.empty());
+      EXPECT_EQ(b.op.log.back(), kOk);
+      EXPECT_TRUE(b.ChipHoldsReference());
+      EXPECT_TRUE(b.hw.target().AnyCodeProtected());
+      const sim::TargetCounters& k = b.hw.target().counters();
+      EXPECT_EQ(k.short_holds, 0u);
+      EXPECT_EQ(k.erase_too_short, 0u);
+      EXPECT_EQ(k.unknown_instructions, 0u);
+      EXPECT_TRUE(b.op.boxes.empty());
+    }
+  }
+}
+
+TEST(LibFtdiUpdate, AProgrammerThatVanishesOrFallsSilentMidFlushFailsPromptly) {
+  for (const Ft232rFault::Kind kind : {Ft232rFault::Kind::Unplug, Ft232rFault::Kind::Silent}) {
+    for (const Mode& m : kModes) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << ", " << m.name);
+      LibFtdiBench b(SimChip::Pic18F4620, m.window);
+      ASSERT_TRUE(b.StartUp());
+      // A few thousand bytes into the update: the erase and the
+      // configuration write.
+      b.device.SetFault({kind, b.device.counters().out_bytes + 4000});
+      b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+      ASSERT_NE(b.device.counters().fault_ns, 0u);
+      ASSERT_FALSE(b.op.log.empty());
+      EXPECT_EQ(b.op.log.back(), kFailed);
+      EXPECT_EQ(std::find(b.op.log.begin(), b.op.log.end(), kOk), b.op.log.end());
+      // The write under way is the call that fails, with the product's words.
+      ASSERT_FALSE(b.op.boxes.empty());
+      EXPECT_EQ(b.op.boxes.front().second, "FT_Write - General IO error...");
+      // Within one read time-out and the update's own waits, not a time-out
+      // for every piece and every retry.
+      EXPECT_LT(b.hw.clock().Now() - b.device.counters().fault_ns, 6'000'000'000u);
+      EXPECT_FALSE(b.hw.target().AnyCodeProtected());
+    }
+  }
+}
+
+TEST(LibFtdiUpdate, AStrayByteBeforeTheFirstFlushDoesNotChangeTheIdentifiedChip) {
+  for (const SimChip chip : {SimChip::Pic18F4620, SimChip::Pic18F452}) {
+    for (const Mode& m : kModes) {
+      SCOPED_TRACE(::testing::Message() << sim::ChipName(chip) << ", " << m.name);
+      LibFtdiBench b(chip, m.window);
+      // The adapter leaves a byte of pins in its IN buffer when it enters
+      // synchronous bit-bang mode.
+      b.device.SetStrayBytesAfterBitMode(1);
+      ASSERT_TRUE(b.StartUp());
+      EXPECT_EQ(b.u->state().hw.ChipKind, chip == SimChip::Pic18F4620 ? ChipKind::Chip4620 : ChipKind::Chip452);
+      EXPECT_EQ(b.u->state().IdDevid1, b.hw.target().Devid1());
+      EXPECT_EQ(b.u->state().IdDevid2, b.hw.target().Devid2());
+      // Gone before the first flush, not caught by a count that no longer
+      // matches halfway through.
+      EXPECT_TRUE(b.op.boxes.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace terval::testing
