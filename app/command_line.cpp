@@ -1,5 +1,9 @@
 #include "app/command_line.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <stdexcept>
 #include <string_view>
 
@@ -7,6 +11,7 @@
 #include "hardware/ppdev_port_io.h"
 #include "hardware/res_timer.h"
 #include "sim/sim_hardware.h"
+#include "workflow/module_log.h"
 
 namespace terval {
 
@@ -14,6 +19,22 @@ namespace {
 
 constexpr std::string_view kSimulatePrefix = "--simulate=";
 constexpr std::string_view kTracePrefix = "--trace=";
+
+// --name VALUE or --name=VALUE. True when arg is the option; value is then
+// set, or error when the value is missing. The next option is never taken
+// for the value of one whose value was forgotten.
+bool TakeValue(std::string_view name, std::string_view arg, int argc, char** argv, int& i, std::string& value,
+               std::string& error) {
+  if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+  } else if (arg == name) {
+    if (i + 1 < argc && argv[i + 1] != nullptr && !std::string_view(argv[i + 1]).starts_with("--")) value = argv[++i];
+  } else {
+    return false;
+  }
+  if (value.empty()) error = std::string(name) + " needs a value, see --help";
+  return true;
+}
 
 // The machine's own parallel port, FTDI library and clock.
 class RealPlatform : public Platform {
@@ -53,6 +74,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         cl.error = "--simulate= needs PROGRAMMER:CHIP[:FAULT], for example --simulate=usb:4620";
         return cl;
       }
+    } else if (TakeValue("--module-log", arg, argc, argv, i, cl.module_log, cl.error) ||
+               TakeValue("--device", arg, argc, argv, i, cl.device, cl.error)) {
+      if (!cl.error.empty()) return cl;
+    } else if (arg == "--json") {
+      cl.json = true;
     } else if (arg.starts_with(kTracePrefix)) {
       cl.trace_path = std::string(arg.substr(kTracePrefix.size()));
       if (cl.trace_path.empty()) {
@@ -64,6 +90,10 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       return cl;
     }
   }
+  if (cl.json && !cl.auto_run) {
+    cl.error = "--json prints the record of an --auto run; use it together with --auto";
+    return cl;
+  }
   if (!cl.trace_path.empty() && !cl.simulate) {
     cl.error = "--trace records the simulated lines; use it together with --simulate";
     return cl;
@@ -74,6 +104,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     if (!setup.ok) cl.error = setup.error;
   }
   return cl;
+}
+
+StationOptions StationFrom(const CommandLine& cl) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] == '\0') {
+    if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;
+  }
+  return {cl.module_log, cl.device, DefaultModuleLogPath(std::getenv("XDG_STATE_HOME"), home)};
 }
 
 std::unique_ptr<Platform> MakePlatform(const CommandLine& cl) {
@@ -109,8 +147,17 @@ std::string UsageText() {
          "                           seed=N             contents of the older program\n"
          "                           short-write=N, usb-error=CALL, usb-gone-after=N\n"
          "                                              USB programmer faults\n"
+         "                           serial=TEXT        the USB programmer's serial number\n"
          "  --trace=FILE.vcd     with --simulate: record the programming lines as a\n"
          "                       waveform\n"
+         "  --module-log FILE    append each automatic run's record (one JSON line) to\n"
+         "                       FILE instead of $XDG_STATE_HOME/terval-update/modules.jsonl\n"
+         "                       (~/.local/state/... when XDG_STATE_HOME is not set)\n"
+         "  --device SERIAL      use the QuelmUsb programmer with this serial number and\n"
+         "                       leave the parallel port alone, so that several updaters\n"
+         "                       can run side by side, one programmer each\n"
+         "  --json               with --auto: print the run's record as the last line\n"
+         "                       on standard error\n"
          "  --full               open the full layout of the main window (update mode off)\n"
          "  --allow-demo-firmware\n"
          "                       let a build that carries demo firmware write it into a\n"
@@ -121,7 +168,9 @@ std::string UsageText() {
          "  --version            show the version and exit\n"
          "\n"
          "The settings file terval-update.ini is read from (and, in the full layout,\n"
-         "written to) the current directory.\n";
+         "written to) the current directory. Its keys ModuleLog and Device (section\n"
+         "Form_Param) set the module log and the programmer when the command line\n"
+         "does not.\n";
 }
 
 }  // namespace terval

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "hardware/platform.h"
+#include "workflow/station.h"
 
 namespace terval {
 
@@ -16,11 +17,18 @@ struct CommandLine {
   bool simulate = false;
   std::string simulate_setup = "usb:4620";  // PROGRAMMER:CHIP[:FAULT]
   std::string trace_path;                   // --trace=FILE.vcd
+  std::string module_log;                   // --module-log FILE
+  std::string device;                       // --device SERIAL: the USB programmer to use
+  bool json = false;                        // --json: with --auto, the module's record on stderr
   std::string error;                        // set when the arguments are wrong
 };
 
 CommandLine ParseCommandLine(int argc, char** argv);
 std::string UsageText();
+
+// The station as the command line and the environment give it: --module-log
+// and --device, and the default module log under the user's state folder.
+StationOptions StationFrom(const CommandLine& cl);
 
 // Throws std::runtime_error with a readable text for a bad --simulate value.
 std::unique_ptr<Platform> MakePlatform(const CommandLine& cl);

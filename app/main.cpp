@@ -34,9 +34,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* program_path = argc > 0 ? argv[0] : nullptr;
-  if (cl.auto_run) return terval::RunHeadless(*platform, program_path, stdout, stderr, cl.allow_demo_firmware);
+  const terval::StationOptions station = terval::StationFrom(cl);
+  if (cl.auto_run)
+    return terval::RunHeadless(*platform, program_path, stdout, stderr, station, cl.json, cl.allow_demo_firmware);
 #ifdef TERVAL_UI
-  return terval::RunWindows(argc, argv, *platform, cl.full, cl.allow_demo_firmware);
+  return terval::RunWindows(argc, argv, *platform, cl.full, station, cl.allow_demo_firmware);
 #else
   std::fputs("terval-update: built without windows; run the update with --auto\n", stderr);
   return 2;

@@ -74,6 +74,8 @@ class CountingD2xx : public terval::D2xx {
   terval::FT_STATUS ListDevicesCount(std::uint32_t* c) override { return d_.ListDevicesCount(c); }
   terval::FT_STATUS ListDescription(std::uint32_t i, char* b) override { return d_.ListDescription(i, b); }
   terval::FT_STATUS OpenByDescription(const char* s) override { return d_.OpenByDescription(s); }
+  terval::FT_STATUS ListSerialNumber(std::uint32_t i, char* b) override { return d_.ListSerialNumber(i, b); }
+  terval::FT_STATUS OpenBySerialNumber(const char* s) override { return d_.OpenBySerialNumber(s); }
   terval::FT_STATUS SetBitMode(std::uint8_t m, std::uint8_t o) override { return d_.SetBitMode(m, o); }
   terval::FT_STATUS SetLatencyTimer(std::uint8_t ms) override { return d_.SetLatencyTimer(ms); }
   terval::FT_STATUS SetTimeouts(std::uint32_t r, std::uint32_t w) override { return d_.SetTimeouts(r, w); }

@@ -31,11 +31,13 @@ enum : FT_STATUS {
 
 inline constexpr std::uint32_t FT_LIST_NUMBER_ONLY = 0x80000000u;
 inline constexpr std::uint32_t FT_LIST_BY_INDEX = 0x40000000u;
+inline constexpr std::uint32_t FT_OPEN_BY_SERIAL_NUMBER = 1;
 inline constexpr std::uint32_t FT_OPEN_BY_DESCRIPTION = 2;
 inline constexpr std::uint32_t FT_PURGE_RX = 1;
 inline constexpr std::uint32_t FT_PURGE_TX = 2;
 inline constexpr std::uint8_t FT_BITMODE_SYNC_BITBANG = 4;
 inline constexpr int kFtDescriptionSize = 64;
+inline constexpr int kFtSerialSize = 64;
 
 class D2xx {
  public:
@@ -47,6 +49,12 @@ class D2xx {
   virtual FT_STATUS ListDescription(std::uint32_t index, char* buffer) = 0;
   // FT_OpenEx(description, FT_OPEN_BY_DESCRIPTION, &handle)
   virtual FT_STATUS OpenByDescription(const char* description) = 0;
+  // FT_ListDevices(index, buffer, FT_LIST_BY_INDEX | FT_OPEN_BY_SERIAL_NUMBER);
+  // buffer holds kFtSerialSize bytes, zero-terminated.
+  virtual FT_STATUS ListSerialNumber(std::uint32_t index, char* buffer) = 0;
+  // FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle). Like the open by
+  // description, it lets go of a device this object had open.
+  virtual FT_STATUS OpenBySerialNumber(const char* serial) = 0;
   virtual FT_STATUS SetBitMode(std::uint8_t mask, std::uint8_t mode) = 0;
   virtual FT_STATUS SetLatencyTimer(std::uint8_t milliseconds) = 0;
   virtual FT_STATUS SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms) = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "config/chip_kind.h"
 
@@ -15,6 +16,9 @@ struct HardwareState {
   std::uint16_t LoaderWords = kLoaderWords4620;
   std::uint16_t LptBase = kDefaultLptBase;
   bool ProgrammerReported = false;
+  // The programmer this station uses, by its serial number; empty: the first
+  // one found, as detection always did.
+  std::string DeviceSerial;
 
   bool Is4620() const { return ChipKind == ::terval::ChipKind::Chip4620; }
 };

@@ -80,6 +80,22 @@ FT_STATUS StringsStatus(int r) {
   return r == -4 ? FT_DEVICE_NOT_OPENED : FT_IO_ERROR;
 }
 
+// The product string (or the serial number) of the device at index.
+FT_STATUS ListString(std::uint32_t index, char* buffer, int size, bool serial) {
+  buffer[0] = '\0';
+  ScratchContext scratch;
+  if (scratch.ctx == nullptr) return FT_DEVICE_NOT_FOUND;
+  FtdiDeviceList list(scratch.ctx->usb_ctx);
+  if (!list.ok()) return FT_IO_ERROR;
+  if (index >= list.devices().size()) return FT_DEVICE_NOT_FOUND;
+  const int r = serial
+                    ? ftdi_usb_get_strings2(scratch.ctx, list.devices()[index], nullptr, 0, nullptr, 0, buffer, size)
+                    : ftdi_usb_get_strings2(scratch.ctx, list.devices()[index], nullptr, 0, buffer, size, nullptr, 0);
+  buffer[size - 1] = '\0';
+  if (r != 0) buffer[0] = '\0';
+  return StringsStatus(r);
+}
+
 // How the last USB transfer of a libftdi request ended. libftdi's callbacks
 // submit a failed transfer again by themselves (it then never completes when
 // the device stalls or stays silent), so the status shows a failure first.
@@ -162,29 +178,29 @@ FT_STATUS LibFtdiD2xx::ListDevicesCount(std::uint32_t* count) {
 }
 
 FT_STATUS LibFtdiD2xx::ListDescription(std::uint32_t index, char* buffer) {
-  buffer[0] = '\0';
-  ScratchContext scratch;
-  if (scratch.ctx == nullptr) return FT_DEVICE_NOT_FOUND;
-  FtdiDeviceList list(scratch.ctx->usb_ctx);
-  if (!list.ok()) return FT_IO_ERROR;
-  if (index >= list.devices().size()) return FT_DEVICE_NOT_FOUND;
-  const int r =
-      ftdi_usb_get_strings2(scratch.ctx, list.devices()[index], nullptr, 0, buffer, kFtDescriptionSize, nullptr, 0);
-  buffer[kFtDescriptionSize - 1] = '\0';
-  if (r != 0) buffer[0] = '\0';
-  return StringsStatus(r);
+  return ListString(index, buffer, kFtDescriptionSize, false);
 }
 
-FT_STATUS LibFtdiD2xx::OpenByDescription(const char* description) {
+FT_STATUS LibFtdiD2xx::ListSerialNumber(std::uint32_t index, char* buffer) {
+  return ListString(index, buffer, kFtSerialSize, true);
+}
+
+FT_STATUS LibFtdiD2xx::OpenByDescription(const char* description) { return OpenWhere(false, description); }
+
+FT_STATUS LibFtdiD2xx::OpenBySerialNumber(const char* serial) { return OpenWhere(true, serial); }
+
+FT_STATUS LibFtdiD2xx::OpenWhere(bool by_serial, const char* wanted) {
   if (ctx_ == nullptr) return FT_DEVICE_NOT_FOUND;
   Close();
   FtdiDeviceList list(ctx_->usb_ctx);
   if (!list.ok()) return FT_IO_ERROR;
   for (libusb_device* dev : list.devices()) {
     char text[kFtDescriptionSize] = {};
-    if (ftdi_usb_get_strings2(ctx_, dev, nullptr, 0, text, sizeof text, nullptr, 0) != 0) continue;
+    const int got = by_serial ? ftdi_usb_get_strings2(ctx_, dev, nullptr, 0, nullptr, 0, text, sizeof text)
+                              : ftdi_usb_get_strings2(ctx_, dev, nullptr, 0, text, sizeof text, nullptr, 0);
+    if (got != 0) continue;
     text[sizeof text - 1] = '\0';
-    if (std::strcmp(text, description) != 0) continue;
+    if (std::strcmp(text, wanted) != 0) continue;
     const int r = ftdi_usb_open_dev(ctx_, dev);
     if (r != 0) {
       // -4 cannot open, -5 cannot claim, -8 no permission: the device is
@@ -423,7 +439,8 @@ FT_STATUS LibFtdiD2xx::WriteStreaming(const std::uint8_t* data, std::uint32_t n,
   std::vector<ftdi_transfer_control*> pending(outs.begin(), outs.end());
   pending.push_back(in);
   const auto running = [&pending] {
-    return std::any_of(pending.begin(), pending.end(), [](const ftdi_transfer_control* tc) { return tc->completed == 0; });
+    return std::any_of(pending.begin(), pending.end(),
+                       [](const ftdi_transfer_control* tc) { return tc->completed == 0; });
   };
   const std::uint32_t stop_ms = NowMs();
   while (running() && NowMs() - stop_ms < read_timeout_ms_) {

@@ -56,6 +56,8 @@ class LibFtdiD2xx : public D2xx {
   FT_STATUS ListDevicesCount(std::uint32_t* count) override;
   FT_STATUS ListDescription(std::uint32_t index, char* buffer) override;
   FT_STATUS OpenByDescription(const char* description) override;
+  FT_STATUS ListSerialNumber(std::uint32_t index, char* buffer) override;
+  FT_STATUS OpenBySerialNumber(const char* serial) override;
   FT_STATUS SetBitMode(std::uint8_t mask, std::uint8_t mode) override;
   FT_STATUS SetLatencyTimer(std::uint8_t milliseconds) override;
   FT_STATUS SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms) override;
@@ -73,6 +75,9 @@ class LibFtdiD2xx : public D2xx {
 
  private:
   void Close();
+  // Opens the first FTDI device whose description (or serial number) is
+  // wanted.
+  FT_STATUS OpenWhere(bool by_serial, const char* wanted);
   FT_STATUS Opened() const;
   // Moves up to n answer bytes from the device into the host queue, waiting
   // at most the read time-out. False when they did not all come.

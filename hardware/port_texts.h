@@ -27,5 +27,9 @@ inline constexpr std::string_view kCannotOpen = "Не удалось откры�
 inline constexpr std::string_view kCannotClaim =
     "Параллельный порт %Xh (%s) занят: %s. Закройте программу, которая с ним работает (печать, другая "
     "копия этой программы), и повторите";
+// Another updater holds the port: base, device.
+inline constexpr std::string_view kPortBusy =
+    "Параллельный порт %Xh (%s) занят другой запущенной копией программы обновления: эта копия работает без "
+    "программатора QuelmLpt. Закройте другую копию или назначьте каждой свой программатор USB (--device)";
 
 }  // namespace terval::port_text

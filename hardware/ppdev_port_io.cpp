@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -98,6 +99,19 @@ LinuxPortIo::Access LinuxPortIo::Open(std::uint16_t base) {
       Say(Format(port_text::kNoPermission, unsigned{base}, path.c_str()));
     } else {
       Say(Format(port_text::kCannotOpen, unsigned{base}, path.c_str(), std::strerror(error)));
+    }
+    return {};
+  }
+  // The kernel's claim waits for as long as another process holds the
+  // port, and a second updater would hang in it. Updaters take a lock on the
+  // device first, which answers at once; it goes with the descriptor.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      Say(Format(port_text::kPortBusy, unsigned{base}, path.c_str()));
+    } else {
+      Say(Format(port_text::kCannotClaim, unsigned{base}, path.c_str(), std::strerror(error)));
     }
     return {};
   }

@@ -11,7 +11,9 @@ namespace terval {
 
 // Port access on Linux. A base address is served by the ppdev device
 // /dev/parportN whose /proc/sys/dev/parport/parportN/base-addr starts with
-// it; the port is claimed for the life of this object. Only where no
+// it; the port is claimed for the life of this object, under an exclusive
+// lock on the device so that a second updater finds it busy at once
+// instead of waiting in the claim. Only where no
 // parport device has that base (a card the kernel does not know) does it
 // fall back to direct x86 port instructions, and only if the kernel grants
 // them (ioperm). A base is opened at its first use, since the parameters

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "hardware/line_driver.h"
 
@@ -57,6 +58,14 @@ class Programmer {
   virtual SampleBatch* Batch() { return nullptr; }
   // nullptr when it has no delay line.
   virtual DelayLine* DelayLineControl() { return nullptr; }
+  // Several stations on one machine: a programmer that can be told apart by
+  // its serial number. A station that names one leaves every other kind
+  // alone, since the updater beside it may be using them.
+  virtual bool NamedBySerial() const { return false; }
+  // The serial number of the device in use; empty when it has none.
+  virtual std::string SerialNumber() const { return {}; }
+  // Serial numbers of the devices of this kind connected now.
+  virtual std::vector<std::string> ConnectedSerials() { return {}; }
   // The detection's log lines about it.
   virtual std::string OpenedLine() const = 0;
   virtual std::string NotConnectedLine() const = 0;

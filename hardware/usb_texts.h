@@ -31,6 +31,9 @@ inline constexpr std::string_view kWindowNotUnderstood =
 inline constexpr std::string_view kGetFTDeviceCount = "GetFTDeviceCount";
 inline constexpr std::string_view kGetFTDeviceDescription = "GetFTDeviceDescription";
 inline constexpr std::string_view kOpenByDescription = "Open_USB_Device_By_Device_Description";
+// The same for the calls that tell several programmers apart.
+inline constexpr std::string_view kGetFTDeviceSerialNumber = "GetFTDeviceSerialNumber";
+inline constexpr std::string_view kOpenBySerialNumber = "Open_USB_Device_By_Serial_Number";
 inline constexpr std::string_view kFtRead = "FT_Read";
 inline constexpr std::string_view kFtWrite = "FT_Write";
 inline constexpr std::string_view kFtSetBaudRate = "FT_SetBaudRate";

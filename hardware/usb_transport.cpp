@@ -251,24 +251,49 @@ std::uint8_t UsbTransport::UsbDecodeMarked(const std::uint8_t* bytes, std::size_
 
 // ---- open ------------------------------------------------------------------
 
-bool UsbTransport::UsbOpenProgrammer() {
-  if (opened_) return true;
-
+std::vector<std::pair<std::uint32_t, std::string>> UsbTransport::OurDevices() {
+  std::vector<std::pair<std::uint32_t, std::string>> ours;
   std::uint32_t count = 0;
-  if (GetFTDeviceCount(&count) != FT_OK || static_cast<std::int32_t>(count) <= 0) return false;
-  bool found = false;
-  for (std::uint32_t index = 0; index < count && !found; ++index) {
+  if (GetFTDeviceCount(&count) != FT_OK || static_cast<std::int32_t>(count) <= 0) return ours;
+  for (std::uint32_t index = 0; index < count; ++index) {
     char description[kFtDescriptionSize] = {};
     if (GetFTDeviceDescription(index, description) != FT_OK) continue;
     description[kFtDescriptionSize - 1] = '\0';
-    found = std::string_view(description) == kDescription;
+    if (std::string_view(description) != kDescription) continue;
+    char serial[kFtSerialSize] = {};
+    if (GetFTDeviceSerialNumber(index, serial) != FT_OK) serial[0] = '\0';
+    serial[kFtSerialSize - 1] = '\0';
+    ours.emplace_back(index, serial);
   }
-  if (!found) return false;
+  return ours;
+}
 
+std::vector<std::string> UsbTransport::ConnectedSerials() {
+  std::vector<std::string> serials;
+  for (auto& [index, serial] : OurDevices()) serials.push_back(std::move(serial));
+  return serials;
+}
+
+bool UsbTransport::UsbOpenProgrammer() {
+  const std::string wanted = hw_ != nullptr ? hw_->DeviceSerial : std::string();
+  if (opened_ && (wanted.empty() || wanted == serial_)) return true;
+
+  const auto ours = OurDevices();
+  const auto it = std::find_if(ours.begin(), ours.end(),
+                               [&](const auto& device) { return wanted.empty() || device.second == wanted; });
+  if (it == ours.end()) return false;
+
+  // Opening another device lets go of the one open (the station was told to
+  // use another programmer); it is not ours any more, whatever follows.
+  opened_ = false;
+  serial_.clear();
   const std::string description(kDescription);
-  if (Open_USB_Device_By_Device_Description(description.c_str()) != FT_OK) return false;
+  const FT_STATUS open = wanted.empty() ? Open_USB_Device_By_Device_Description(description.c_str())
+                                        : Open_USB_Device_By_Serial_Number(wanted.c_str());
+  if (open != FT_OK) return false;
   if (FT_GetQueueStatus() != FT_OK) return false;
   opened_ = true;
+  serial_ = it->second;
 
   // Failures here show their box and the open goes on.
   FT_SetBitMode(kBitModeMask, FT_BITMODE_SYNC_BITBANG);
@@ -351,6 +376,14 @@ FT_STATUS UsbTransport::Open_USB_Device_By_Device_Description(const char* descri
   char cut[kOpenDescriptionMax + 1] = {};
   std::strncpy(cut, description, kOpenDescriptionMax);
   return Checked(usb_text::kOpenByDescription, ftdi_.OpenByDescription(cut));
+}
+
+FT_STATUS UsbTransport::GetFTDeviceSerialNumber(std::uint32_t index, char* buffer) {
+  return Checked(usb_text::kGetFTDeviceSerialNumber, ftdi_.ListSerialNumber(index, buffer));
+}
+
+FT_STATUS UsbTransport::Open_USB_Device_By_Serial_Number(const char* serial) {
+  return Checked(usb_text::kOpenBySerialNumber, ftdi_.OpenBySerialNumber(serial));
 }
 
 FT_STATUS UsbTransport::FT_Read(std::uint32_t n, std::uint32_t* got) {

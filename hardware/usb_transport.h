@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <string>
 
 #include "hardware/d2xx.h"
 #include "hardware/hardware_reporter.h"
+#include "hardware/hardware_state.h"
 #include "hardware/line_driver.h"
 #include "hardware/programmer.h"
 #include "hardware/tick.h"
@@ -32,8 +34,10 @@ class UsbTransport : public Programmer, public LineDriver, public SampleBatch {
   static constexpr std::uint8_t kPgdDrive = 0x40;
   static constexpr std::uint8_t kReadMarker = 0x80;
 
-  UsbTransport(D2xx& ftdi, TickSource& tick, HardwareReporter& reporter)
-      : ftdi_(ftdi), tick_(tick), reporter_(reporter) {}
+  // hw, when given, names the device to open by its serial number
+  // (DeviceSerial); without it, or with none named, the first QuelmUsb.
+  UsbTransport(D2xx& ftdi, TickSource& tick, HardwareReporter& reporter, const HardwareState* hw = nullptr)
+      : ftdi_(ftdi), tick_(tick), reporter_(reporter), hw_(hw) {}
 
   // Line operations.
   void SetClock(int level) override;
@@ -56,6 +60,9 @@ class UsbTransport : public Programmer, public LineDriver, public SampleBatch {
   LineDriver& Lines() override { return *this; }
   bool Open() override { return UsbOpenProgrammer(); }
   SampleBatch* Batch() override { return this; }
+  bool NamedBySerial() const override { return true; }
+  std::string SerialNumber() const override { return serial_; }
+  std::vector<std::string> ConnectedSerials() override;
   std::string OpenedLine() const override;
   std::string NotConnectedLine() const override;
   void BeginDetection() override;
@@ -96,6 +103,8 @@ class UsbTransport : public Programmer, public LineDriver, public SampleBatch {
   FT_STATUS GetFTDeviceCount(std::uint32_t* count);
   FT_STATUS GetFTDeviceDescription(std::uint32_t index, char* buffer);
   FT_STATUS Open_USB_Device_By_Device_Description(const char* description);
+  FT_STATUS GetFTDeviceSerialNumber(std::uint32_t index, char* buffer);
+  FT_STATUS Open_USB_Device_By_Serial_Number(const char* serial);
   FT_STATUS FT_Read(std::uint32_t n, std::uint32_t* got);
   FT_STATUS FT_Write(std::uint32_t n, std::uint32_t* written);
   FT_STATUS FT_SetBaudRate(std::uint32_t baud);
@@ -119,10 +128,15 @@ class UsbTransport : public Programmer, public LineDriver, public SampleBatch {
   // Shows the error box for a failing wrapper; passes the status through.
   FT_STATUS Checked(std::string_view name, FT_STATUS status);
   FT_STATUS& ShownFailure(std::string_view name);
+  // The serial numbers of the devices whose description is ours, with their
+  // places in the device list.
+  std::vector<std::pair<std::uint32_t, std::string>> OurDevices();
 
   D2xx& ftdi_;
   TickSource& tick_;
   HardwareReporter& reporter_;
+  const HardwareState* hw_;
+  std::string serial_;  // of the device open
   std::uint8_t sample_ = 0;
   std::uint32_t index_ = 0;
   std::uint32_t last_count_ = 0;  // answers of the last flush

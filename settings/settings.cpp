@@ -27,6 +27,8 @@ StoredSettings ReadSettings(const IniFile& ini) {
   values.Edit2 = ini.ReadString(kFormParam, kEdit2, kDefaultPath);
   values.Edit5 = ini.ReadString(kFormParam, kEdit5, kDefaultPath);
   values.AdrLpt = static_cast<std::uint16_t>(ini.ReadInteger(kFormParam, kAdrLpt, kDefaultAdrLpt));
+  values.ModuleLog = ini.ReadString(kFormParam, kModuleLog, "");
+  values.Device = ini.ReadString(kFormParam, kDevice, "");
   return values;
 }
 
@@ -35,6 +37,9 @@ void WriteSettings(const StoredSettings& values, IniFile& ini) {
   ini.WriteString(kFormParam, kEdit2, values.Edit2);
   ini.WriteString(kFormParam, kEdit5, values.Edit5);
   ini.WriteInteger(kFormParam, kAdrLpt, values.AdrLpt);
+  for (const auto& [key, value] : {std::pair{kModuleLog, &values.ModuleLog}, std::pair{kDevice, &values.Device}}) {
+    if (!value->empty() || ini.HasKey(kFormParam, key)) ini.WriteString(kFormParam, key, *value);
+  }
 }
 
 StoredSettings LoadSettingsFile(const std::string& path) { return ReadSettings(IniFile::Load(path)); }

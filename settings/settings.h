@@ -16,6 +16,9 @@ inline constexpr std::string_view kFormParam = "Form_Param";
 inline constexpr std::string_view kEdit2 = "Edit2";
 inline constexpr std::string_view kEdit5 = "Edit5";
 inline constexpr std::string_view kAdrLpt = "AdrLpt";
+// Added for several stations on one machine; older files simply lack them.
+inline constexpr std::string_view kModuleLog = "ModuleLog";
+inline constexpr std::string_view kDevice = "Device";
 inline constexpr std::string_view kDefaultPath = "c:\\";
 inline constexpr int kDefaultAdrLpt = 888;
 std::string ConfigWriteKey(std::size_t index);  // "ConfigWrite[3]"
@@ -27,6 +30,8 @@ struct StoredSettings {
   std::string Edit2;                                     // Form_Param: firmware path, PIC18F4620
   std::string Edit5;                                     // Form_Param: firmware path, PIC18F252/452
   std::uint16_t AdrLpt = settings_keys::kDefaultAdrLpt;  // Form_Param: parallel-port base
+  std::string ModuleLog;                                 // Form_Param: module log file; empty: the default
+  std::string Device;                                    // Form_Param: USB programmer's serial; empty: any
 };
 
 // <working_dir>/<program file name with its extension replaced by .ini>.
@@ -34,8 +39,10 @@ struct StoredSettings {
 std::string SettingsPathFor(std::string_view working_dir, std::string_view program_name);
 
 StoredSettings ReadSettings(const IniFile& ini);
-// Edit2, Edit5 and AdrLpt, in that order. The configuration bytes are never
-// written back: the file is the module's factory setting, not a scratch pad.
+// Edit2, Edit5 and AdrLpt, in that order, then ModuleLog and Device when they
+// have a value or the file has them already (a file of an installation that
+// never set them stays as it was). The configuration bytes are never written
+// back: the file is the module's factory setting, not a scratch pad.
 void WriteSettings(const StoredSettings& values, IniFile& ini);
 
 // The file at path; a missing file gives the defaults.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
-
 
 namespace terval::sim {
 
@@ -18,6 +18,12 @@ constexpr std::array<std::string_view, kFtCallCount> kCallNames = {
 // library refuses it.
 constexpr std::uint32_t kMaxBaud = 3'000'000;
 
+Ft232rIdentity ProgrammerIdentity(const FtdiOptions& options) {
+  Ft232rIdentity identity;
+  identity.serial = options.programmer_serial;
+  return identity;
+}
+
 }  // namespace
 
 std::string_view FtCallName(FtCall call) { return kCallNames[static_cast<std::size_t>(call)]; }
@@ -31,7 +37,7 @@ std::optional<FtCall> FtCallFromName(std::string_view name) {
 
 SimFtdi::SimFtdi(VirtualClock& clock, Pic18Target& target, const FtdiOptions& options)
     : clock_(clock),
-      programmer_(clock, &target),
+      programmer_(clock, &target, ProgrammerIdentity(options)),
       other_(clock, nullptr),
       attached_(options.programmer_attached),
       others_(options.other_devices),
@@ -146,22 +152,45 @@ FT_STATUS SimFtdi::ListDevicesCount(std::uint32_t* count) {
   return FT_OK;
 }
 
-FT_STATUS SimFtdi::ListDescription(std::uint32_t index, char* buffer) {
+std::string SimFtdi::OtherSerial(std::size_t index) {
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "FTSIM%03zu", index + 1);
+  return serial;
+}
+
+FT_STATUS SimFtdi::ListString(std::uint32_t index, bool serial, char* buffer, std::size_t size) {
   FT_STATUS status = FT_OK;
   if (Fails(FtCall::ListDevices, &status)) return status;
   if (buffer == nullptr) return FT_INVALID_PARAMETER;
-  std::string_view description;
+  std::string text;
   if (index < others_.size()) {
-    description = others_[index];
+    text = serial ? OtherSerial(index) : others_[index];
   } else if (index == others_.size() && attached_ && !gone_) {
-    description = kProgrammerDescription;
+    text = serial ? programmer_.identity().serial : std::string(kProgrammerDescription);
   } else {
     return FT_DEVICE_NOT_FOUND;
   }
-  const std::size_t n = std::min<std::size_t>(description.size(), kFtDescriptionSize - 1);
-  std::memcpy(buffer, description.data(), n);
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return FT_OK;
+}
+
+FT_STATUS SimFtdi::ListDescription(std::uint32_t index, char* buffer) {
+  return ListString(index, false, buffer, kFtDescriptionSize);
+}
+
+FT_STATUS SimFtdi::ListSerialNumber(std::uint32_t index, char* buffer) {
+  return ListString(index, true, buffer, kFtSerialSize);
+}
+
+void SimFtdi::Opened(Open which) {
+  open_ = which;
+  if (which == Open::Programmer) programmer_.SetWired(true);
+  Device().ResetForOpen();
+  rx_.clear();
+  rx_head_ = 0;
+  KeepReading();
 }
 
 FT_STATUS SimFtdi::OpenByDescription(const char* description) {
@@ -169,20 +198,41 @@ FT_STATUS SimFtdi::OpenByDescription(const char* description) {
   if (Fails(FtCall::OpenEx, &status)) return status;
   if (description == nullptr) return FT_INVALID_PARAMETER;
   if (open_ != Open::None) return FT_DEVICE_NOT_OPENED;  // one handle per library instance
+  // The first device listed with that description, as the library takes
+  // it: another programmer listed before ours is the one opened.
   const std::string_view wanted(description);
-  if (wanted == kProgrammerDescription && attached_ && !gone_) {
-    open_ = Open::Programmer;
-    programmer_.SetWired(true);
-  } else if (std::find(others_.begin(), others_.end(), wanted) != others_.end()) {
-    open_ = Open::Other;
+  if (std::find(others_.begin(), others_.end(), wanted) != others_.end()) {
+    Opened(Open::Other);
+  } else if (wanted == kProgrammerDescription && attached_ && !gone_) {
+    Opened(Open::Programmer);
   } else {
     return FT_DEVICE_NOT_FOUND;
   }
-  Device().ResetForOpen();
-  rx_.clear();
-  rx_head_ = 0;
-  KeepReading();
   return FT_OK;
+}
+
+FT_STATUS SimFtdi::OpenBySerialNumber(const char* serial) {
+  FT_STATUS status = FT_OK;
+  if (Fails(FtCall::OpenEx, &status)) return status;
+  if (serial == nullptr) return FT_INVALID_PARAMETER;
+  // As the libftdi back-end does: the device open so far is let go first,
+  // its pins back to inputs.
+  if (open_ != Open::None) {
+    DropReads();
+    Device().ResetForOpen();
+    open_ = Open::None;
+  }
+  const std::string_view wanted(serial);
+  if (wanted == programmer_.identity().serial && attached_ && !gone_) {
+    Opened(Open::Programmer);
+    return FT_OK;
+  }
+  for (std::size_t i = 0; i < others_.size(); ++i) {
+    if (wanted != OtherSerial(i)) continue;
+    Opened(Open::Other);
+    return FT_OK;
+  }
+  return FT_DEVICE_NOT_FOUND;
 }
 
 FT_STATUS SimFtdi::SetBitMode(std::uint8_t mask, std::uint8_t mode) {

@@ -49,8 +49,10 @@ struct FtdiFaults {
 
 struct FtdiOptions {
   bool programmer_attached = true;
-  // Other FTDI devices on the bus, listed before the programmer.
+  // Other FTDI devices on the bus, listed before the programmer, by their
+  // descriptions; their serial numbers are SimFtdi::OtherSerial(index).
   std::vector<std::string> other_devices;
+  std::string programmer_serial = "QU000001";
   std::uint64_t queue_status_ns = 10'000;
   FtdiFaults faults;
 };
@@ -81,6 +83,8 @@ class SimFtdi : public D2xx {
   FT_STATUS ListDevicesCount(std::uint32_t* count) override;
   FT_STATUS ListDescription(std::uint32_t index, char* buffer) override;
   FT_STATUS OpenByDescription(const char* description) override;
+  FT_STATUS ListSerialNumber(std::uint32_t index, char* buffer) override;
+  FT_STATUS OpenBySerialNumber(const char* serial) override;
   FT_STATUS SetBitMode(std::uint8_t mask, std::uint8_t mode) override;
   FT_STATUS SetLatencyTimer(std::uint8_t milliseconds) override;
   FT_STATUS SetTimeouts(std::uint32_t read_ms, std::uint32_t write_ms) override;
@@ -98,6 +102,9 @@ class SimFtdi : public D2xx {
   void SetTrace(VcdWriter* trace) { programmer_.SetTrace(trace); }
 
   bool IsOpen() const { return open_ != Open::None; }
+  // True while the programmer wired to the module is the device open.
+  bool ProgrammerOpen() const { return open_ == Open::Programmer; }
+  static std::string OtherSerial(std::size_t index);
   bool SyncBitBang() const { return Device().mode() == FT_BITMODE_SYNC_BITBANG; }
   std::uint8_t Pins() const { return Device().Pins(); }
   std::uint32_t SampleRate() const { return static_cast<std::uint32_t>(Device().SampleRateHz() + 0.5); }
@@ -111,6 +118,11 @@ class SimFtdi : public D2xx {
   enum class Open : std::uint8_t { None, Programmer, Other };
 
   bool Fails(FtCall call, FT_STATUS* status);
+  // Sets up a fresh handle on the device.
+  void Opened(Open which);
+  // The description (or serial number) of the listed device at index into
+  // buffer, at most size bytes with its terminating zero.
+  FT_STATUS ListString(std::uint32_t index, bool serial, char* buffer, std::size_t size);
   FT_STATUS HandleStatus() const;
   void Transfer();
   Ft232rModel& Device() { return open_ == Open::Other ? other_ : programmer_; }

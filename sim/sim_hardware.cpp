@@ -1,5 +1,6 @@
 #include "sim/sim_hardware.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "sim/sim_texts.h"
@@ -29,6 +30,7 @@ FtdiOptions FtdiOptionsFrom(const SimOptions& o) {
   FtdiOptions f;
   f.programmer_attached = o.programmer == SimProgrammer::Usb;
   f.other_devices = o.other_ftdi_devices;
+  f.programmer_serial = o.usb_serial;
   f.faults = o.faults.usb;
   return f;
 }
@@ -139,6 +141,11 @@ std::string ApplyFault(std::string_view item, SimOptions& o) {
     if (!ParseCount(value, &revision)) return Quoted(kSetupBadNumber, item);
     if (revision > 31) return Quoted(kSetupRevision, item);
     o.revision = static_cast<std::uint8_t>(revision);
+  } else if (key == "serial" && has_value) {
+    // What a USB descriptor can hold, and what a command line can name.
+    const bool printable = std::all_of(value.begin(), value.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    if (value.empty() || value.size() >= kFtSerialSize || !printable) return Quoted(kSetupBadSerial, item);
+    o.usb_serial = std::string(value);
   } else if (key == "seed" && has_value) {
     if (!ParseCount(value, &o.seed)) return Quoted(kSetupBadNumber, item);
   } else if (key == "short-write" && has_value) {

@@ -36,6 +36,8 @@ struct SimOptions {
   std::uint64_t seed = kFieldSeed;
   std::uint16_t lpt_base = 0x378;
   std::vector<std::string> other_ftdi_devices;
+  // The USB programmer's serial number, so that stations can name theirs.
+  std::string usb_serial = "QU000001";
 };
 
 struct SimCounters {

@@ -28,8 +28,10 @@
 #include "ui/config_window.h"
 #include "ui/confirm_dialog.h"
 #include "ui/debug_window.h"
+#include "ui/memory_map_window.h"
 #include "ui/param_window.h"
 #include "ui/qt_operator.h"
+#include "ui/today_tally.h"
 #include "workflow/updater.h"
 
 namespace terval {
@@ -429,6 +431,13 @@ void TProg12::BuildControls() {
     l->setContentsMargins(6, 2, 6, 4);
     l->setSpacing(3);
     for (QPushButton* page : pages) l->addWidget(page);
+    // The picture of the whole memory, beside the product's pages.
+    auto* map = new QPushButton(ToQ(map_text::kOpenButton), page_group_);
+    map->setObjectName("ButtonMap");
+    map->setAutoDefault(false);
+    map->setFocusPolicy(Qt::TabFocus);
+    connect(map, &QPushButton::clicked, this, [this] { MapClick(); });
+    l->addWidget(map);
   }
 
   config_panel_ = new QFrame(this);
@@ -503,7 +512,12 @@ void TProg12::BuildControls() {
   outer->setSpacing(5);
   outer->addLayout(top);
   outer->addLayout(middle, 1);
-  outer->addWidget(label3_);
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(6);
+  bottom->addWidget(label3_, 1);
+  today_ = new TodayTally(u_, this);
+  bottom->addWidget(today_);
+  outer->addLayout(bottom);
 
   // Presses go to the core.
   auto on = [this](QAbstractButton* b, void (TProg12::*handler)()) {
@@ -525,6 +539,19 @@ void TProg12::BuildControls() {
   on(param, &TProg12::ParamClick);
   on(stop, &TProg12::Avt_Prog_StClick);
   connect(radio2_, &QRadioButton::toggled, this, [this](bool checked) { u_.SetProtectSelected(checked); });
+
+  map_window_ = new MemoryMapWindow(u_, this);
+  connect(this, &TProg12::ActionFinished, this, [this] {
+    today_->Refresh();
+    if (map_window_->isVisible()) map_window_->Refresh();
+  });
+}
+
+void TProg12::MapClick() {
+  map_window_->Refresh();
+  map_window_->show();
+  map_window_->raise();
+  map_window_->activateWindow();
 }
 
 void TProg12::SpeedButton4Click() {
@@ -683,6 +710,7 @@ void TProg12::RunAction(Control sender, const std::function<void()>& action) {
         w->RefreshEnabled(static_cast<Control>(i));
         w->RefreshPressed(static_cast<Control>(i));
       }
+      emit w->ActionFinished();
     }
   } restore{this};
   action();
@@ -732,6 +760,7 @@ bool TProg12::FormShow() {
   u_.LoadEmbeddedFirmware();
   ApplyLayout(u_.state().Obnovl);
   gauge_->setValue(0);
+  today_->Refresh();
   form_shown_ = true;
   return true;
 }
@@ -745,6 +774,7 @@ void TProg12::ApplyLayout(bool update_mode) {
   config_panel_->setVisible(full);
   auto_group_->setVisible(full);
   label2_->setVisible(full);
+  if (!full) map_window_->hide();
   // The one button of the update layout may be as big as the room allows.
   QAbstractButton* update = Button(Control::SpeedButton4);
   update->setMinimumHeight(full ? 34 : 72);

@@ -33,6 +33,8 @@ class TForm_otladka;
 class TForm_Param;
 class TForm_Pred;
 class QtOperator;
+class MemoryMapWindow;
+class TodayTally;
 
 // What the main window shows besides the log lines the workflow writes.
 namespace main_text {
@@ -181,6 +183,14 @@ class TProg12 : public QWidget {
   void SpeedButton17Click();  // configuration window
   void Otl_oborudClick();     // debug window
   void ParamClick();          // parameters window
+  void MapClick();            // memory map window
+
+  MemoryMapWindow* MapWindow() const { return map_window_; }
+  TodayTally* LabelToday() const { return today_; }
+
+ signals:
+  // After every press that ran an operation, when the state has settled.
+  void ActionFinished();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -225,6 +235,8 @@ class TProg12 : public QWidget {
   QGroupBox* auto_group_ = nullptr;
   QGroupBox* page_group_ = nullptr;
   QFrame* config_panel_ = nullptr;
+  MemoryMapWindow* map_window_ = nullptr;
+  TodayTally* today_ = nullptr;
   std::string program_path_ = "terval-update";
   QString firmware_notice_;
 

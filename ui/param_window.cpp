@@ -40,7 +40,8 @@ QFrame* RedBar(const char* name, QWidget* parent) {
 
 TForm_Param::TForm_Param(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   using namespace param_window_text;
-  SetUpFixedDialog(this, "Form_Param", kCaption, 642, 189, /*system_menu=*/true);
+  // The product's 642 x 189, and a row for the station below.
+  SetUpFixedDialog(this, "Form_Param", kCaption, 642, 189 + 34, /*system_menu=*/true);
 
   auto* label3 = new QLabel(ToQ(kLabel3), this);
   label3->setObjectName("Label3");
@@ -93,6 +94,24 @@ TForm_Param::TForm_Param(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   bottom->addStretch(1);
   bottom->addWidget(obnovl_);
   grid->addLayout(bottom, 6, 0, 1, 2);
+
+  auto* station_label = new QLabel(ToQ(kModuleLog), this);
+  station_label->setObjectName("LabelModuleLog");
+  edit_module_log_ = new QLineEdit(this);
+  edit_module_log_->setObjectName("EditModuleLog");
+  auto* device_label = new QLabel(ToQ(kDevice), this);
+  device_label->setObjectName("LabelDevice");
+  combo_device_ = new QComboBox(this);
+  combo_device_->setObjectName("ComboDevice");
+  combo_device_->setMinimumWidth(150);
+  auto* station = new QHBoxLayout;
+  station->addWidget(station_label);
+  station->addWidget(edit_module_log_, 1);
+  station->addSpacing(8);
+  station->addWidget(device_label);
+  station->addWidget(combo_device_);
+  grid->addWidget(RedBar("Panel3", this), 7, 0, 1, 2);
+  grid->addLayout(station, 8, 0, 1, 2);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(10, 8, 10, 8);
   outer->addLayout(grid);
@@ -101,6 +120,11 @@ TForm_Param::TForm_Param(Updater& u, QWidget* parent) : QDialog(parent), u_(u) {
   connect(edit2_, &QLineEdit::textChanged, this, [this](const QString& t) { u_.SetFirmwarePath4620(t.toStdString()); });
   connect(edit5_, &QLineEdit::textChanged, this, [this](const QString& t) { u_.SetFirmwarePath452(t.toStdString()); });
   connect(obnovl_, &QCheckBox::toggled, this, [this](bool on) { u_.SetUpdateMode(on); });
+  // Only what the operator types or picks: filling the fields changes nothing.
+  connect(edit_module_log_, &QLineEdit::textEdited, this,
+          [this](const QString& t) { u_.SetModuleLogSetting(t.toStdString()); });
+  connect(combo_device_, &QComboBox::activated, this,
+          [this](int index) { u_.SetDeviceSetting(combo_device_->itemData(index).toString().toStdString()); });
   connect(browse2, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
   connect(browse5, &QToolButton::clicked, this, [this] { SpeedButton8Click(); });
   FitToScreen(this, size());
@@ -122,6 +146,27 @@ void TForm_Param::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
   edit4_->setText(QString::fromStdString(LptBaseToEdit4Text(u_.state().hw.LptBase)));
+  FillStation();
+}
+
+void TForm_Param::FillStation() {
+  using namespace param_window_text;
+  edit_module_log_->setPlaceholderText(QString::fromStdString(u_.DefaultModuleLogPath()));
+  // The field shows a file only when one is named; empty means the default.
+  const std::string named = u_.ModuleLogPath();
+  edit_module_log_->setText(named == u_.DefaultModuleLogPath() ? QString() : QString::fromStdString(named));
+
+  combo_device_->clear();
+  combo_device_->addItem(ToQ(kAnyDevice), QString());
+  const std::string& chosen = u_.state().hw.DeviceSerial;
+  bool listed = chosen.empty();
+  for (const std::string& serial : u_.NameableProgrammers()) {
+    combo_device_->addItem(QString::fromStdString(serial), QString::fromStdString(serial));
+    listed = listed || serial == chosen;
+  }
+  if (!listed)
+    combo_device_->addItem(ToQ(kDeviceMissing).arg(QString::fromStdString(chosen)), QString::fromStdString(chosen));
+  combo_device_->setCurrentIndex(std::max(0, combo_device_->findData(QString::fromStdString(chosen))));
 }
 
 void TForm_Param::done(int result) {

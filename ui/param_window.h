@@ -3,6 +3,7 @@
 #include <string_view>
 
 class QCheckBox;
+class QComboBox;
 class QFileDialog;
 class QLineEdit;
 class QToolButton;
@@ -22,6 +23,12 @@ inline constexpr std::string_view kInitialPath = "*.hex/*.crp";
 inline constexpr std::string_view kFilter2 = "Intel  *.hex/*.crp";
 inline constexpr std::string_view kFilter3 = "Intel *.hex/*.crp";
 inline constexpr std::string_view kFilterPatterns = "*.hex *.crp";
+// The station: where the module records go and which USB programmer is used.
+inline constexpr std::string_view kModuleLog = "Журнал модулей:";
+inline constexpr std::string_view kDevice = "Программатор USB:";
+inline constexpr std::string_view kAnyDevice = "первый найденный";
+// %1: a serial number named in the settings that is not connected now
+inline constexpr std::string_view kDeviceMissing = "%1 (не подключен)";
 }  // namespace param_window_text
 
 // The firmware paths, the parallel-port address and the update-mode box.
@@ -45,6 +52,11 @@ class TForm_Param : public QDialog {
   void SpeedButton8Click();
   QFileDialog* OpenDialog() const { return open_dialog_; }
 
+  // The module log field and the programmer choice, filled when shown.
+  QLineEdit* EditModuleLog() const { return edit_module_log_; }
+  QComboBox* ComboDevice() const { return combo_device_; }
+  void FillStation();
+
  protected:
   void showEvent(QShowEvent* event) override;
   void done(int result) override;
@@ -58,6 +70,8 @@ class TForm_Param : public QDialog {
   QLineEdit* edit5_ = nullptr;
   QLineEdit* edit4_ = nullptr;
   QCheckBox* obnovl_ = nullptr;
+  QLineEdit* edit_module_log_ = nullptr;
+  QComboBox* combo_device_ = nullptr;
   QFileDialog* open_dialog_ = nullptr;
 };
 

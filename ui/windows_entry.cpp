@@ -6,7 +6,8 @@
 
 namespace terval {
 
-int RunWindows(int argc, char** argv, Platform& platform, bool full_layout, bool allow_demo_firmware) {
+int RunWindows(int argc, char** argv, Platform& platform, bool full_layout, const StationOptions& station,
+               bool allow_demo_firmware) {
   TervalApplication app(argc, argv);
   app.setApplicationName("terval-update");
   // Matches the installed desktop entry, so the dock shows its icon and name.
@@ -15,6 +16,7 @@ int RunWindows(int argc, char** argv, Platform& platform, bool full_layout, bool
 
   QtOperator op;
   Updater updater(op, platform.backends());
+  updater.UseStation(station);
   updater.AllowDemoFirmware(allow_demo_firmware);
   TervalWindows windows(op, updater);
   // The settings file carries the name the program was started under, as

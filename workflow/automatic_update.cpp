@@ -93,7 +93,7 @@ UpdateResult Updater::RunAutomaticFromStart(Control sender) {
   // A run that stops early (no programmer, no chip, no firmware) must not
   // leave its lines under the previous module's success lines.
   op_.ClearLog();
-  return AutomaticSequence(sender);
+  return RecordedSequence(sender);
 }
 
 UpdateResult Updater::RunOneButtonUpdate() {
@@ -103,7 +103,7 @@ UpdateResult Updater::RunOneButtonUpdate() {
   SetPressed(Control::SpeedButton4, true);
   op_.ClearLog();
   op_.ProcessEvents();
-  const UpdateResult result = AutomaticSequence(Control::SpeedButton4);
+  const UpdateResult result = RecordedSequence(Control::SpeedButton4);
   op_.SetBusyCursor(false);
   SetPressed(Control::SpeedButton4, false);
   op_.ProcessEvents();
@@ -188,7 +188,9 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     return UpdateStep::None;
   }();
 
-  const UpdateResult result{failed == UpdateStep::None ? Verdict::Ok : Verdict::Failed, failed};
+  UpdateResult result{failed == UpdateStep::None ? Verdict::Ok : Verdict::Failed, failed};
+  result.failed_address = FailedAddress(failed);
+  if (failed == UpdateStep::Verify) result.differing_words = s_.LastDifference.words;
   ShowVerdict(result.verdict);
   op_.Okno(result.ok() ? workflow_text::kProgrammingOk : workflow_text::kProgrammingFailed);
   ShowStopPressed();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/config_model.h"
@@ -6,6 +8,7 @@
 #include "hardware/hardware_state.h"
 #include "workflow/operator.h"
 #include "workflow/workflow_texts.h"
+#include "workflow/memory_picture.h"
 
 namespace terval {
 
@@ -27,6 +30,7 @@ struct CoreState {
   std::uint8_t DEVID2 = 0;
   std::uint8_t IdDevid1 = 0;  // bytes of the last identification
   std::uint8_t IdDevid2 = 0;
+  std::uint32_t Identifications = 0;  // device-ID reads so far
 
   // Parameters window.
   std::string Edit2 = "*.hex/*.crp";  // firmware path, PIC18F4620
@@ -46,6 +50,15 @@ struct CoreState {
   std::string ConfigStatusText;  // StaticText1 of the configuration window
   bool ProtectSelected = false;  // RadioButton2 checked
   bool ShowChipData = false;
+
+  // What the last operations found, for the map window and the module log.
+  bool ChipReadSinceLoad = false;              // ReadbackImage belongs to this image
+  ImageDifference LastDifference;              // of the last compare
+  std::optional<std::uint32_t> WriteFailedAt;  // byte address the last write could not program
+
+  // The station: settings-file values the parameters window edits.
+  std::string ModuleLog;  // module log file; empty: the default
+  std::string Device;     // serial number of the USB programmer; empty: the first found
 
   DebugToggles debug;
 };

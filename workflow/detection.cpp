@@ -3,6 +3,7 @@
 #include "chip/device_id.h"
 #include "chip/pic18_sequences.h"
 #include "workflow/busy_scope.h"
+#include "workflow/technician_texts.h"
 #include "workflow/text_format.h"
 #include "workflow/updater.h"
 #include "workflow/workflow_texts.h"
@@ -48,18 +49,25 @@ bool Updater::DetectProgrammerAndChip() {
   // there. Before anything is chosen the first one registered (the parallel
   // port) gets it; once a programmer found by opening is chosen, the steps go
   // to it and never answer, so it is kept.
+  //
+  // A station that names its programmer by serial number touches no other
+  // kind: the updater beside it may be using the parallel port.
+  const bool named = !hw.DeviceSerial.empty();
+  const auto may_use = [named](const Programmer& p) { return !named || p.NamedBySerial(); };
   Programmer& in_use = programmers_.InUse();
-  icsp_.IcspStep();
   Programmer* found = nullptr;
-  if (in_use.AnsweredLastStep()) {
-    found = &in_use;
-    ChooseProgrammer(in_use);
+  if (may_use(in_use)) {
+    icsp_.IcspStep();
+    if (in_use.AnsweredLastStep()) {
+      found = &in_use;
+      ChooseProgrammer(in_use);
+    }
+    icsp_.IcspStep();
   }
-  icsp_.IcspStep();
 
   if (found == nullptr) {
     for (auto& p : programmers_) {
-      if (!p->Open()) continue;
+      if (!may_use(*p) || !p->Open()) continue;
       found = p.get();
       ChooseProgrammer(*p);
       p->Lines().SetSupply(1);
@@ -75,6 +83,7 @@ bool Updater::DetectProgrammerAndChip() {
       // The programmers tried last are named first, as operators know the
       // lines.
       for (std::size_t i = programmers_.size(); i-- > 0;) op_.Okno(programmers_[i].NotConnectedLine());
+      if (named) op_.Okno(Format(technician_text::kNamedProgrammerMissingFormat, hw.DeviceSerial.c_str()));
       op_.Okno(workflow_text::kNoProgrammerAdvice);
       ReportCauses();
       return false;
@@ -93,6 +102,7 @@ bool Updater::DetectProgrammerAndChip() {
   const DeviceId id = pic18::ReadDeviceId(icsp_, pic18::kIdAttempts, [this] { op_.ProcessEvents(); });
   s_.IdDevid1 = id.devid1;
   s_.IdDevid2 = id.devid2;
+  ++s_.Identifications;
   s_.DiagnosticLine = Format(workflow_text::kDevidFormat, id.devid1, id.devid2);
   op_.SetDiagnosticLine(s_.DiagnosticLine);
 

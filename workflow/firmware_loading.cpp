@@ -51,6 +51,9 @@ bool Updater::LoadEmbeddedFirmware() {
 bool Updater::LoadFirmwareImage(std::span<const std::uint8_t> image, bool demo) {
   BlankImage(s_.ReferenceImage, s_.hw.ProgramWords);
   s_.ReferenceIsDemo = demo;
+  // A chip read before this load was read against another image, perhaps of
+  // another module: the map shows the new image until the chip is read again.
+  s_.ChipReadSinceLoad = false;
   const bool loaded = Reported(op_, LoadEncryptedFirmware({s_.ReferenceImage, s_.ConfigWrite, s_.hw.ChipKind}, image,
                                                           FirmwareKey(), 0)) == 0;
   const std::string_view status =

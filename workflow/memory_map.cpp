@@ -20,6 +20,13 @@ PageRange MemoryMapPage(std::uint32_t program_words, int page) {
   }
 }
 
+std::string MemoryMapLine(const Image& image, std::uint32_t line) {
+  const std::uint32_t w = 4 * line;
+  return Format(workflow_text::kMapLineFormat, static_cast<unsigned>(8 * line),
+                static_cast<unsigned>(ImageWord(image, w)), static_cast<unsigned>(ImageWord(image, w + 1)),
+                static_cast<unsigned>(ImageWord(image, w + 2)), static_cast<unsigned>(ImageWord(image, w + 3)));
+}
+
 void Updater::WriteMemoryMap(int source, int page) {
   if (page < 0 || page > 3) return;
   const PageRange range = MemoryMapPage(s_.hw.ProgramWords, page);
@@ -35,12 +42,18 @@ void Updater::WriteMemoryMap(int source, int page) {
     // 0xFFFF, inside the image.
     const std::uint32_t w = 4 * line;
     if (2 * (w + 3) + 1 >= kImageSize) break;
-    op_.Okno(Format(workflow_text::kMapLineFormat, static_cast<unsigned>(8 * line),
-                    static_cast<unsigned>(ImageWord(image, w)), static_cast<unsigned>(ImageWord(image, w + 1)),
-                    static_cast<unsigned>(ImageWord(image, w + 2)), static_cast<unsigned>(ImageWord(image, w + 3))));
+    op_.Okno(MemoryMapLine(image, line));
     op_.SetGaugePosition(static_cast<int>(line - range.first));
   }
   op_.SetLogRedraw(true);
+  // A page is read from its first line; left at its end, the technician
+  // would scroll back through a thousand lines to get there.
+  op_.ScrollLogToTop();
+}
+
+MemoryPicture Updater::MapPicture() const {
+  if (s_.ChipReadSinceLoad) return PictureOf(s_.ReadbackImage, &s_.ReferenceImage, s_.hw.ProgramWords);
+  return PictureOf(s_.ReferenceImage, nullptr, s_.hw.ProgramWords);
 }
 
 void Updater::ShowMemoryMapPage(int page) {

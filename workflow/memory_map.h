@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <string>
+
+#include "firmware/image.h"
 
 namespace terval {
 
@@ -11,5 +14,9 @@ struct PageRange {
 
 // page 0..3 for a chip of program_words words.
 PageRange MemoryMapPage(std::uint32_t program_words, int page);
+
+// Line `line` of the map: its byte address and four words of the image, as
+// the log shows it. The line must lie inside the image.
+std::string MemoryMapLine(const Image& image, std::uint32_t line);
 
 }  // namespace terval

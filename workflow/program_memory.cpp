@@ -4,6 +4,7 @@
 #include "chip/pic18_sequences.h"
 #include "workflow/busy_scope.h"
 #include "workflow/progress_phase.h"
+#include "workflow/memory_picture.h"
 #include "workflow/text_format.h"
 #include "workflow/updater.h"
 #include "workflow/workflow_texts.h"
@@ -20,6 +21,7 @@ constexpr std::uint16_t kRowMask = 0xFFE0;
 bool Updater::WriteProgramMemory() {
   BusyScope busy(*this);
   ProgressPhase phase(op_, workflow_text::kPhaseWrite);
+  s_.WriteFailedAt.reset();
   // A programmer that batches its samples would pay a round trip for every
   // word read back during the write; it writes without reading instead.
   return programmers_.InUse().Batch() != nullptr ? WriteProgramMemoryStreaming() : WriteProgramMemoryReadingFirst();
@@ -71,6 +73,7 @@ bool Updater::WriteProgramMemoryReadingFirst() {
   if (result) {
     op_.Okno(workflow_text::kWriteOk);
   } else {
+    s_.WriteFailedAt = 2 * w;
     op_.Okno(workflow_text::kWriteImpossible);
     op_.Okno(Format(workflow_text::kWriteFailAddressFormat, static_cast<unsigned>(2 * w),
                     static_cast<unsigned>(ImageWord(s_.ReferenceImage, w)), static_cast<unsigned>(chip_word)));
@@ -103,6 +106,7 @@ bool Updater::WriteProgramMemoryStreaming() {
 void Updater::ReadProgramMemory() {
   BusyScope busy(*this);
   ProgressPhase phase(op_, workflow_text::kPhaseRead);
+  s_.ChipReadSinceLoad = true;
   if (SampleBatch* batch = programmers_.InUse().Batch()) {
     ReadProgramMemoryBatched(*batch);
   } else {
@@ -164,6 +168,7 @@ bool Updater::VerifyProgramMemory() {
   op_.SetGaugeMax(static_cast<int>(words) - 1);
   op_.SetGaugePosition(0);
   std::uint16_t errors = 0;
+  s_.LastDifference = {};
   for (std::uint32_t j = 0; j < words; ++j) {
     const std::uint16_t ref = ImageWord(s_.ReferenceImage, j);
     const std::uint16_t chip = ImageWord(s_.ReadbackImage, j);
@@ -171,11 +176,15 @@ bool Updater::VerifyProgramMemory() {
       op_.Okno(Format(workflow_text::kCompareDiffFormat, static_cast<unsigned>(2 * j), static_cast<unsigned>(ref),
                       static_cast<unsigned>(chip)));
       ++errors;
+      s_.LastDifference.Add(j);
     }
     op_.SetGaugePosition(static_cast<int>(j));
   }
   if (errors != 0) {
     op_.Okno(Format(workflow_text::kErrorCountFormat, static_cast<int>(errors)));
+    // After a bad run the per-word lines run into the thousands; one line
+    // says how many and where.
+    op_.Okno(DifferenceSummary(s_.LastDifference));
     return false;
   }
   op_.Okno(workflow_text::kCompareOk);

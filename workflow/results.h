@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 namespace terval {
 
@@ -18,8 +19,16 @@ enum class UpdateStep : std::uint8_t {
 };
 
 struct UpdateResult {
+  UpdateResult(Verdict v = Verdict::Failed, UpdateStep step = UpdateStep::None) : verdict(v), failed_step(step) {}
+
   Verdict verdict = Verdict::Failed;
   UpdateStep failed_step = UpdateStep::None;
+  // Where the failing step met its first bad word or byte: a program-memory
+  // byte address, or 300000h + n for configuration byte n. Empty when the
+  // step has no address (detection, firmware) or nothing failed.
+  std::optional<std::uint32_t> failed_address;
+  std::uint32_t differing_words = 0;  // found by the compare
+  std::uint32_t duration_ms = 0;      // from the press to the verdict
   bool ok() const { return verdict == Verdict::Ok; }
 };
 

@@ -14,6 +14,9 @@ void Updater::LoadSettings(const std::string& working_dir, const std::string& pr
   s_.Edit2 = stored.Edit2;
   s_.Edit5 = stored.Edit5;
   s_.hw.LptBase = stored.AdrLpt;
+  s_.ModuleLog = stored.ModuleLog;
+  s_.Device = stored.Device;
+  ApplyDevice();
 }
 
 void Updater::SaveSettingsAtClose() {
@@ -24,6 +27,8 @@ void Updater::SaveSettingsAtClose() {
   values.Edit2 = s_.Edit2;
   values.Edit5 = s_.Edit5;
   values.AdrLpt = s_.hw.LptBase;
+  values.ModuleLog = s_.ModuleLog;
+  values.Device = s_.Device;
   SaveSettingsFile(s_.SettingsPath, values);
 }
 

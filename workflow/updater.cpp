@@ -7,9 +7,11 @@ namespace terval {
 Updater::Updater(Operator& op, Backends backends, const std::vector<ProgrammerMaker>& programmers)
     : op_(op),
       reporter_(op),
+      tick_(backends.tick),
       firmware_images_(EmbeddedImage),
       demo_images_(EmbeddedImageIsDemo),
       simulated_(backends.simulated),
+      firmware_identities_(EmbeddedFirmwareIdentity),
       programmers_(programmers, {backends, reporter_, s_.hw}),
       icsp_(programmers_) {
   enabled_.fill(true);

@@ -2,6 +2,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <span>
 #include <string>
@@ -13,8 +14,12 @@
 #include "hardware/platform.h"
 #include "hardware/programmer_registry.h"
 #include "workflow/core_state.h"
+#include "workflow/firmware_identity.h"
+#include "workflow/memory_picture.h"
+#include "workflow/module_log.h"
 #include "workflow/operator.h"
 #include "workflow/results.h"
+#include "workflow/station.h"
 
 namespace terval {
 
@@ -68,16 +73,15 @@ class Updater {
   // The same over a given enciphered image (firmware key, configuration
   // stored); demo says it is a demo image.
   bool LoadFirmwareImage(std::span<const std::uint8_t> image, bool demo = false);
-  // Where the enciphered firmware of each chip kind comes from, and whether
-  // it is a demo image: the images built in, unless a caller (a test) brings
-  // its own, which are taken as real unless it says otherwise.
+  // Where the enciphered firmware of each chip kind comes from, whether it is
+  // a demo image, and its name for the module log: the images built in,
+  // unless a caller (a test) brings its own, which are taken as real and
+  // unnamed unless it says otherwise.
   using FirmwareImages = std::function<std::span<const std::uint8_t>(ChipKind)>;
   using DemoImages = std::function<bool(ChipKind)>;
+  using FirmwareIdentities = std::function<FirmwareIdentity(ChipKind)>;
   void UseFirmwareImages(
-      FirmwareImages images, DemoImages demo = [](ChipKind) { return false; }) {
-    firmware_images_ = std::move(images);
-    demo_images_ = std::move(demo);
-  }
+      FirmwareImages images, DemoImages demo = [](ChipKind) { return false; }, FirmwareIdentities identities = {});
   // On real hardware a demo image is refused unless this was asked for
   // (--allow-demo-firmware); the simulated bench always takes it.
   void AllowDemoFirmware(bool allow) { allow_demo_firmware_ = allow; }
@@ -110,6 +114,28 @@ class Updater {
   void ShowMemoryMapPage(int page);
   // source 1: the chip's data, otherwise the image.
   void WriteMemoryMap(int source, int page);
+
+  // The map window's picture: the chip's data against the image once the
+  // chip has been read since the image was loaded, the image alone before.
+  MemoryPicture MapPicture() const;
+
+  // ---- the station: module log and programmer choice ----------------------
+  void UseStation(StationOptions station);
+  // Parameters window: the module log file (empty: the default) and the USB
+  // programmer by serial number (empty: the first found), as the settings
+  // file keeps them.
+  void SetModuleLogSetting(std::string path);
+  void SetDeviceSetting(std::string serial);
+  // The file this station's records go to; empty: none.
+  std::string ModuleLogPath() const;
+  const std::string& DefaultModuleLogPath() const { return station_.default_module_log; }
+  // The record of the last automatic run, one JSON line; empty before one.
+  const std::string& LastModuleRecord() const { return last_record_; }
+  // Today's records in the module log, with the runs of today whose record
+  // did not reach it (no log named, or the write failed).
+  ModuleTally TodaysTally() const;
+  // Serial numbers of the connected programmers a station can name.
+  std::vector<std::string> NameableProgrammers();
 
   // ---- configuration ------------------------------------------------------
   void ReadConfiguration();
@@ -158,6 +184,12 @@ class Updater {
   // Erase and the automatic sequence without the guard against a second press.
   void EraseBody(Control sender);
   UpdateResult AutomaticSequence(Control sender);
+  // The sequence, timed, and its record in the module log.
+  UpdateResult RecordedSequence(Control sender);
+  std::optional<std::uint32_t> FailedAddress(UpdateStep step) const;
+  void WriteModuleRecord(const UpdateResult& result, std::time_t started, std::uint32_t identifications);
+  // The serial number in force: the command line's, else the settings'.
+  void ApplyDevice();
   void ShowVerdict(Verdict verdict);
   void ShowResult(ResultState state, std::string_view text, std::string time);
   // True (and the reason logged) when the image to be written is a demo one
@@ -167,11 +199,13 @@ class Updater {
 
   Operator& op_;
   OperatorReporter reporter_;
+  TickSource& tick_;
   FirmwareImages firmware_images_;
   DemoImages demo_images_;
   bool simulated_ = false;
   bool allow_demo_firmware_ = false;
   WallClock clock_ = [] { return std::chrono::system_clock::now(); };
+  FirmwareIdentities firmware_identities_;
   CoreState s_;
   ProgrammerRegistry programmers_;
   Icsp icsp_;
@@ -180,6 +214,12 @@ class Updater {
   std::array<bool, kControlCount> pressed_{};
   std::array<bool, kManagedControls> saved_enabled_{};
   int busy_ = 0;
+
+  StationOptions station_;
+  std::string last_record_;
+  // Runs whose record did not reach the log, for the day they ran on.
+  std::string unrecorded_day_;
+  ModuleTally unrecorded_;
 
   friend class BusyScope;
   friend class DebugLines;

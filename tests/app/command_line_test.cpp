@@ -43,6 +43,18 @@ TEST(CommandLine, ReadsEveryOption) {
   EXPECT_TRUE(cl.allow_demo_firmware);
   EXPECT_FALSE(cl.simulate);
 
+  cl = Parse({"--auto", "--json", "--module-log", "/var/log/m.jsonl", "--device=FT1"});
+  EXPECT_TRUE(cl.error.empty()) << cl.error;
+  EXPECT_TRUE(cl.json);
+  EXPECT_EQ(cl.module_log, "/var/log/m.jsonl");
+  EXPECT_EQ(cl.device, "FT1");
+  cl = Parse({"--module-log=m.jsonl", "--device", "FT 2"});
+  EXPECT_EQ(cl.module_log, "m.jsonl");
+  EXPECT_EQ(cl.device, "FT 2");
+  EXPECT_EQ(StationFrom(cl).module_log, "m.jsonl");
+  EXPECT_EQ(StationFrom(cl).device, "FT 2");
+  EXPECT_TRUE(StationFrom(cl).default_module_log.ends_with("/terval-update/modules.jsonl"));
+
   EXPECT_TRUE(Parse({"--help"}).help);
   EXPECT_TRUE(Parse({"-h"}).help);
   EXPECT_TRUE(Parse({"--version"}).version);
@@ -62,6 +74,11 @@ TEST(CommandLine, RefusesWhatItCannotDoWithAReadableReason) {
       {{"--trace=x.vcd"}, "--simulate"},
       {{"--simulate", "--trace="}, "--trace"},
       {{"auto"}, "auto"},
+      {{"--module-log"}, "--module-log"},
+      {{"--module-log="}, "--module-log"},
+      {{"--device", "--auto"}, "--device"},  // the next option is no serial number
+      {{"--device="}, "--device"},
+      {{"--json"}, "--auto"},
   };
   for (const Case& c : cases) {
     const CommandLine cl = Parse(c.args);
@@ -72,7 +89,8 @@ TEST(CommandLine, RefusesWhatItCannotDoWithAReadableReason) {
 TEST(CommandLine, UsageNamesEveryOption) {
   const std::string usage = UsageText();
   for (const char* option : {"--auto", "--simulate", "--trace", "--full", "--allow-demo-firmware", "--help",
-                             "--version", "usb", "lpt", "4620", "2620", "stuck=", "config-stuck="}) {
+                             "--version", "usb", "lpt", "4620", "2620", "stuck=", "config-stuck=", "--module-log",
+                             "--device", "--json", "serial="}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }

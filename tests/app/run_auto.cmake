@@ -1,11 +1,13 @@
 # Runs `terval-update --simulate=SETUP --auto` as an operator would, in a
 # scratch working directory so that nothing lands in the source tree, and
-# checks its exit status and what it printed.
+# checks its exit status and what it printed. Its state folder is a scratch
+# one too, where the default module log must get the run's record.
 #   -DBIN=<terval-update> -DSPEC=<lpt:452> -DSTATUS=<0|1> -DWORK=<dir>
 #   -DDEMO=<ON|OFF>: the build carries a demo image for the chip
-file(REMOVE_RECURSE "${WORK}")
+set(state "${WORK}-state")
+file(REMOVE_RECURSE "${WORK}" "${state}")
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${BIN}" "--simulate=${SETUP}" --auto
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "XDG_STATE_HOME=${state}" "${BIN}" "--simulate=${SETUP}" --auto
                 WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status
                 OUTPUT_VARIABLE out
@@ -61,4 +63,9 @@ file(GLOB left "${WORK}/*")
 if(left)
   message(FATAL_ERROR "the run left files in its working directory: ${left}")
 endif()
-file(REMOVE_RECURSE "${WORK}")
+file(STRINGS "${state}/terval-update/modules.jsonl" records)
+list(LENGTH records n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "${n} records in the default module log, expected one")
+endif()
+file(REMOVE_RECURSE "${WORK}" "${state}")

@@ -20,6 +20,8 @@ namespace terval::test {
 class FakeD2xx : public D2xx {
  public:
   std::vector<std::string> descriptions{"QuelmUsb"};
+  // Serial numbers by list index; a device without one gets "SN<index>".
+  std::vector<std::string> serials;
   // Call name ("Write", "SetBaudRate", ...) -> status it answers with.
   std::map<std::string, FT_STATUS> fail;
   // Bytes each Write call accepts at most, in order; empty means all.
@@ -57,6 +59,20 @@ class FakeD2xx : public D2xx {
     if (auto s = Failing("OpenByDescription")) return *s;
     for (const auto& d : descriptions)
       if (d == description) return FT_OK;
+    return FT_DEVICE_NOT_FOUND;
+  }
+  FT_STATUS ListSerialNumber(std::uint32_t index, char* buffer) override {
+    calls.push_back("ListSerialNumber(" + std::to_string(index) + ")");
+    if (auto s = Failing("ListSerialNumber")) return *s;
+    if (index >= descriptions.size()) return FT_DEVICE_NOT_FOUND;
+    std::snprintf(buffer, kFtSerialSize, "%s", Serial(index).c_str());
+    return FT_OK;
+  }
+  FT_STATUS OpenBySerialNumber(const char* serial) override {
+    calls.push_back(std::string("OpenBySerialNumber(") + serial + ")");
+    if (auto s = Failing("OpenBySerialNumber")) return *s;
+    for (std::size_t i = 0; i < descriptions.size(); ++i)
+      if (Serial(i) == serial) return FT_OK;
     return FT_DEVICE_NOT_FOUND;
   }
   FT_STATUS SetBitMode(std::uint8_t mask, std::uint8_t mode) override {
@@ -132,6 +148,9 @@ class FakeD2xx : public D2xx {
   }
 
  private:
+  std::string Serial(std::size_t index) const {
+    return index < serials.size() ? serials[index] : "SN" + std::to_string(index);
+  }
   std::optional<FT_STATUS> Failing(const std::string& name) const {
     const auto it = fail.find(name);
     if (it == fail.end()) return std::nullopt;

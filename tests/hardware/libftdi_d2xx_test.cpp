@@ -20,6 +20,11 @@ TEST(LibFtdiD2xxTest, WithoutTheDeviceListingWorksAndOpeningFails) {
   EXPECT_STREQ(description, "");
   EXPECT_EQ(ftdi.OpenByDescription("QuelmUsb no such device"), FT_DEVICE_NOT_FOUND);
   EXPECT_FALSE(ftdi.IsOpen());
+  char serial[kFtSerialSize] = "x";
+  EXPECT_EQ(ftdi.ListSerialNumber(count, serial), FT_DEVICE_NOT_FOUND);
+  EXPECT_STREQ(serial, "");
+  EXPECT_EQ(ftdi.OpenBySerialNumber("no such serial"), FT_DEVICE_NOT_FOUND);
+  EXPECT_FALSE(ftdi.IsOpen());
 }
 
 TEST(LibFtdiD2xxTest, DeviceCallsBeforeAnOpenAnswerInvalidHandle) {

@@ -1,7 +1,10 @@
 #include "hardware/ppdev_port_io.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,6 +107,56 @@ TEST_F(PpdevPortIoTest, SaysWhyABaseCannotBeUsedAndTriesAgainWhenAsked) {
     EXPECT_FALSE(io.Granted(c.base));
     EXPECT_EQ(io.WhyNotGranted(c.base).rfind(c.why, 0), 0u) << "the same again after a retry";
   }
+}
+
+// Another process (a second updater) holds the port: the claim must not
+// wait for it. The stand-in device node is a plain file, which the claim
+// ioctl refuses; getting to the claim at all therefore shows up as "cannot
+// claim", a port found busy as the busy line.
+TEST_F(PpdevPortIoTest, APortLockedByAnotherProcessIsReportedBusyAtOnce) {
+  std::ofstream(Dev("parport1")) << "";
+  int locked[2];
+  int release[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(locked[0]);
+    ::close(release[1]);  // or the read below would never see the end
+    const int fd = ::open(Dev("parport1").c_str(), O_RDWR);
+    const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 1 : 0;
+    (void)!::write(locked[1], &ok, 1);
+    char done = 0;
+    (void)!::read(release[0], &done, 1);  // returns when the test closes its end
+    ::_exit(0);
+  }
+  ::close(locked[1]);
+  ::close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(::read(locked[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 1) << "the holder could not lock the stand-in";
+
+  {
+    LinuxPortIo io(Options());
+    EXPECT_FALSE(io.Granted(0x378));
+    EXPECT_EQ(io.WhyNotGranted(0x378).rfind("Параллельный порт 378h (" + Dev("parport1") +
+                                                ") занят другой запущенной копией программы обновления",
+                                            0),
+              0u)
+        << io.WhyNotGranted(0x378);
+  }
+
+  // Once the holder is gone the port is free again: the open gets as far as
+  // the claim.
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+  ::close(locked[0]);
+  LinuxPortIo io(Options());
+  EXPECT_FALSE(io.Granted(0x378));
+  EXPECT_EQ(io.WhyNotGranted(0x378).rfind("Параллельный порт 378h (" + Dev("parport1") + ") занят: ", 0), 0u)
+      << io.WhyNotGranted(0x378);
 }
 
 TEST_F(PpdevPortIoTest, PermissionProblemNamesGroupLp) {

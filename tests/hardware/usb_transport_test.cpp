@@ -181,8 +181,9 @@ TEST_F(UsbTransportTest, OpenSearchesConfiguresAndCalibrates) {
   ftdi.descriptions = {"Other", "QuelmUsb"};
   ASSERT_TRUE(usb.UsbOpenProgrammer());
   const std::vector<std::string> expected = {
-      "ListDevicesCount",   "ListDescription(0)", "ListDescription(1)", "OpenByDescription(QuelmUsb)",
-      "GetQueueStatus",     "SetBitMode(F7,4)",   "SetLatencyTimer(1)", "SetTimeouts(5000,5000)",
+      "ListDevicesCount",    "ListDescription(0)",          "ListDescription(1)",
+      "ListSerialNumber(1)", "OpenByDescription(QuelmUsb)", "GetQueueStatus",
+      "SetBitMode(F7,4)",    "SetLatencyTimer(1)",          "SetTimeouts(5000,5000)",
       "SetBaudRate(153600)"};
   EXPECT_EQ(std::vector<std::string>(ftdi.calls.begin(), ftdi.calls.begin() + expected.size()), expected);
   // One status call per tick read until 100 ms have passed: with five reads
@@ -190,6 +191,7 @@ TEST_F(UsbTransportTest, OpenSearchesConfiguresAndCalibrates) {
   EXPECT_EQ(ftdi.CountSince(expected.size(), "GetQueueStatus"), 500);
   EXPECT_EQ(usb.UsbPollsPerMs(), 499u / 100u);
   EXPECT_TRUE(usb.IsOpen());
+  EXPECT_EQ(usb.SerialNumber(), "SN1");
   EXPECT_TRUE(op.boxes.empty());
 
   const auto calls = ftdi.calls.size();
@@ -240,6 +242,71 @@ TEST_F(UsbTransportTest, OpenFailures) {
       EXPECT_EQ(seen.boxes[0], c.box);
     }
   }
+}
+
+// Several programmers on one machine, each station naming its own by serial
+// number: only a device with our description and that number is opened,
+// never another FTDI adapter that happens to carry the number.
+TEST_F(UsbTransportTest, ANamedProgrammerIsOpenedBySerialNumber) {
+  struct Case {
+    const char* named;
+    bool opens;
+    const char* open_call;  // the one open call made, if any
+    const char* serial;     // what the transport then reports
+  };
+  const Case cases[] = {
+      {"", true, "OpenByDescription(QuelmUsb)", "A"},  // none named: the first, as always
+      {"C", true, "OpenBySerialNumber(C)", "C"},
+      {"B", false, nullptr, ""},  // an FT232R adapter, not a programmer
+      {"D", false, nullptr, ""},  // not connected
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    FakeD2xx device;
+    device.descriptions = {"QuelmUsb", "FT232R USB UART", "QuelmUsb"};
+    device.serials = {"A", "B", "C"};
+    HardwareState hw;
+    hw.DeviceSerial = c.named;
+    RecordingReporter seen;
+    UsbTransport transport(device, tick, seen, &hw);
+    EXPECT_EQ(transport.UsbOpenProgrammer(), c.opens);
+    EXPECT_EQ(transport.SerialNumber(), c.serial);
+    std::vector<std::string> opens;
+    for (const auto& call : device.calls)
+      if (call.rfind("Open", 0) == 0) opens.push_back(call);
+    EXPECT_EQ(opens, c.open_call ? std::vector<std::string>{c.open_call} : std::vector<std::string>{});
+    EXPECT_EQ(transport.ConnectedSerials(), (std::vector<std::string>{"A", "C"}));
+    EXPECT_TRUE(seen.boxes.empty());
+  }
+}
+
+// The parameters window names another programmer while one is open: the
+// next open goes to the named one; naming the one open costs nothing.
+TEST_F(UsbTransportTest, NamingAnotherProgrammerReopens) {
+  ftdi.descriptions = {"QuelmUsb", "QuelmUsb"};
+  ftdi.serials = {"A", "B"};
+  HardwareState hw;
+  UsbTransport transport(ftdi, tick, op, &hw);
+  ASSERT_TRUE(transport.UsbOpenProgrammer());
+  ASSERT_EQ(transport.SerialNumber(), "A");
+
+  hw.DeviceSerial = "A";
+  auto from = ftdi.calls.size();
+  EXPECT_TRUE(transport.UsbOpenProgrammer());
+  EXPECT_EQ(ftdi.calls.size(), from);
+
+  hw.DeviceSerial = "B";
+  from = ftdi.calls.size();
+  EXPECT_TRUE(transport.UsbOpenProgrammer());
+  EXPECT_EQ(transport.SerialNumber(), "B");
+  EXPECT_EQ(ftdi.CountSince(from, "OpenBySerialNumber(B)"), 1);
+  EXPECT_EQ(ftdi.CountSince(from, "SetBitMode(F7,4)"), 1) << "the new device is set up as the first was";
+
+  // Named but gone: the open fails and says nothing; the device open stays.
+  hw.DeviceSerial = "Z";
+  EXPECT_FALSE(transport.UsbOpenProgrammer());
+  EXPECT_TRUE(transport.IsOpen());
+  EXPECT_TRUE(op.boxes.empty());
 }
 
 TEST_F(UsbTransportTest, ConfigurationErrorsAreShownButTheOpenGoesOn) {

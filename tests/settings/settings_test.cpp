@@ -63,6 +63,35 @@ TEST(Settings, PortAddressIsKeptAsSixteenBits) {
   }
 }
 
+// The station's two keys came later: a file that never had them keeps
+// without them, one that has them keeps them, emptied if need be.
+TEST(Settings, StationKeysOnlyWhereTheyHaveSomethingToSay) {
+  const struct {
+    const char* before;
+    const char* module_log;
+    const char* device;
+    const char* after;
+  } cases[] = {
+      {"", "", "", "[Form_Param]\nEdit2=a\nEdit5=b\nAdrLpt=888\n"},
+      {"", "/var/log/m.jsonl", "FT1",
+       "[Form_Param]\nEdit2=a\nEdit5=b\nAdrLpt=888\nModuleLog=/var/log/m.jsonl\nDevice=FT1\n"},
+      {"[Form_Param]\nDevice=FT1\n", "", "", "[Form_Param]\nDevice=\nEdit2=a\nEdit5=b\nAdrLpt=888\n"},
+  };
+  for (const auto& c : cases) {
+    IniFile ini = IniFile::Parse(c.before);
+    StoredSettings values;
+    values.Edit2 = "a";
+    values.Edit5 = "b";
+    values.ModuleLog = c.module_log;
+    values.Device = c.device;
+    WriteSettings(values, ini);
+    EXPECT_EQ(ini.Text(), c.after) << c.before;
+    const StoredSettings back = ReadSettings(ini);
+    EXPECT_EQ(back.ModuleLog, c.module_log);
+    EXPECT_EQ(back.Device, c.device);
+  }
+}
+
 TEST(Settings, MissingFileGivesTheDefaults) {
   TempDir dir;
   const StoredSettings s = LoadSettingsFile(dir.File("none.ini"));
@@ -70,6 +99,8 @@ TEST(Settings, MissingFileGivesTheDefaults) {
   EXPECT_EQ(s.Edit2, "c:\\");
   EXPECT_EQ(s.Edit5, "c:\\");
   EXPECT_EQ(s.AdrLpt, 888);
+  EXPECT_EQ(s.ModuleLog, "");
+  EXPECT_EQ(s.Device, "");
 }
 
 }  // namespace

@@ -106,6 +106,32 @@ TEST(SimFtdi, ListsDevicesAndOpensOnlyAnExactDescription) {
   EXPECT_EQ(d.OpenByDescription("QuelmUsb"), FT_DEVICE_NOT_OPENED);
 }
 
+// Every device has its serial number; the programmer's is the bench's to
+// choose. Opening by serial number lets go of the device open before.
+TEST(SimFtdi, SerialNumbersListAndOpen) {
+  SimOptions o = Options(SimProgrammer::Usb);
+  o.other_ftdi_devices = {"QuelmUsb"};
+  o.usb_serial = "ST2";
+  SimHardware hw(o);
+  D2xx& d = hw.ftdi();
+  char serial[kFtSerialSize];
+  ASSERT_EQ(d.ListSerialNumber(0, serial), FT_OK);
+  EXPECT_STREQ(serial, "FTSIM001");
+  ASSERT_EQ(d.ListSerialNumber(1, serial), FT_OK);
+  EXPECT_STREQ(serial, "ST2");
+  EXPECT_EQ(d.ListSerialNumber(2, serial), FT_DEVICE_NOT_FOUND);
+
+  // By description the first listed with it: the other programmer.
+  ASSERT_EQ(d.OpenByDescription("QuelmUsb"), FT_OK);
+  EXPECT_FALSE(hw.usb().ProgrammerOpen());
+  ASSERT_EQ(d.OpenBySerialNumber("ST2"), FT_OK);
+  EXPECT_TRUE(hw.usb().ProgrammerOpen());
+  EXPECT_EQ(d.OpenBySerialNumber("st2"), FT_DEVICE_NOT_FOUND);
+  EXPECT_FALSE(hw.usb().IsOpen());
+  hw.DetachUsb();
+  EXPECT_EQ(d.OpenBySerialNumber("ST2"), FT_DEVICE_NOT_FOUND);
+}
+
 TEST(SimFtdi, CallsBeforeOpenHaveNoHandle) {
   SimHardware hw(Options(SimProgrammer::Usb));
   std::uint32_t n = 0;
@@ -315,11 +341,13 @@ TEST(ParseSimulateSetup, AcceptsProgrammerChipAndFaults) {
 
   EXPECT_EQ(ParseSimulateSetup("usb:252:stuck=7ffe").options.faults.stuck_address, 0x7FFEu);
   EXPECT_EQ(ParseSimulateSetup("usb").options.chip, SimChip::Pic18F4620);
+  EXPECT_EQ(ParseSimulateSetup("usb:4620:serial=ST-2").options.usb_serial, "ST-2");
+  EXPECT_EQ(ParseSimulateSetup("usb").options.usb_serial, "QU000001");
 }
 
 TEST(ParseSimulateSetup, RejectsBadTextWithAReason) {
   struct Case {
-    const char* setup;
+    std::string setup;
     const char* reason;
   };
   const Case cases[] = {
@@ -338,6 +366,9 @@ TEST(ParseSimulateSetup, RejectsBadTextWithAReason) {
       {"usb:452:melt", "unknown fault \"melt\""},
       {"usb:452:usb-error=FT_Frobnicate", "unknown D2XX call"},
       {"usb:452:short-write=0", "not a valid number"},
+      {"usb:452:serial=", "serial number is"},
+      {"usb:452:serial=a b", "serial number is"},
+      {"usb:452:serial=" + std::string(64, 'x'), "serial number is"},
   };
   for (const Case& c : cases) {
     const SimulateSetup r = ParseSimulateSetup(c.setup);

@@ -21,6 +21,8 @@ class NoFtdi : public D2xx {
   FT_STATUS ListDevicesCount(std::uint32_t* n) override { return *n = 0, FT_OK; }
   FT_STATUS ListDescription(std::uint32_t, char*) override { return FT_DEVICE_NOT_FOUND; }
   FT_STATUS OpenByDescription(const char*) override { return FT_DEVICE_NOT_FOUND; }
+  FT_STATUS ListSerialNumber(std::uint32_t, char*) override { return FT_DEVICE_NOT_FOUND; }
+  FT_STATUS OpenBySerialNumber(const char*) override { return FT_DEVICE_NOT_FOUND; }
   FT_STATUS SetBitMode(std::uint8_t, std::uint8_t) override { return FT_INVALID_HANDLE; }
   FT_STATUS SetLatencyTimer(std::uint8_t) override { return FT_INVALID_HANDLE; }
   FT_STATUS SetTimeouts(std::uint32_t, std::uint32_t) override { return FT_INVALID_HANDLE; }

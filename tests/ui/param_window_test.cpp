@@ -12,6 +12,7 @@
 #include "firmware/embedded_images.h"
 #include "firmware/firmware_texts.h"
 #include "settings/settings_texts.h"
+#include "support/temp_dir.h"
 #include "ui/param_window.h"
 #include "ui_bench.h"
 
@@ -75,8 +76,8 @@ TEST(ParamWindowLook, ControlsAndTheirStartingState) {
 
 TEST_F(ParamWindow, TypedAddressTakenOnEnter) {
   EXPECT_EQ(w().windowTitle().toStdString(), param_window_text::kCaption);
-  EXPECT_EQ(w().size(), QSize(642, 189));
-  EXPECT_EQ(Edit4()->text(), "378");  // upper-case hex, no prefix
+  EXPECT_EQ(w().size(), QSize(642, 189 + 34));  // the product's, and the station's row
+  EXPECT_EQ(Edit4()->text(), "378");            // upper-case hex, no prefix
 
   Edit4()->selectAll();
   Type("3bc");
@@ -233,6 +234,50 @@ TEST_F(ParamWindow, BrowseDialogsShowTheirFilters) {
     ASSERT_EQ(patterns.size(), 1) << c.button;
     EXPECT_TRUE(patterns[0].endsWith("(*.hex *.crp)")) << c.button;
   }
+}
+
+// Several stations on one machine: the module log field and the choice of
+// USB programmer among those with the product's description. What the
+// operator sets is in force at once and is kept at close (full layout).
+TEST(ParamWindowStation, ModuleLogAndProgrammerChoice) {
+  sim::SimOptions o = SimOn(SimProgrammer::Usb, SimChip::Pic18F4620);
+  o.other_ftdi_devices = {"QuelmUsb", "FT232R USB UART"};  // another station's programmer, an adapter
+  Bench b(o);
+  b.u.UseStation({"", "QU000001", "/home/op/.local/state/terval-update/modules.jsonl"});
+  b.windows->SetFullLayout();
+  ASSERT_TRUE(b.Start());
+  TForm_Param& w = b.windows->param();
+  w.show();
+
+  QLineEdit* log = w.EditModuleLog();
+  QComboBox* device = w.ComboDevice();
+  EXPECT_EQ(log->text(), "") << "nothing named: the default, shown greyed";
+  EXPECT_EQ(log->placeholderText().toStdString(), "/home/op/.local/state/terval-update/modules.jsonl");
+  std::vector<std::string> items;
+  for (int i = 0; i < device->count(); ++i) items.push_back(device->itemText(i).toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"первый найденный", "FTSIM001", "QU000001"}));
+  EXPECT_EQ(device->currentText(), "QU000001");
+
+  const QString chosen_log = b.dir() + "/line2.jsonl";
+  log->setFocus();
+  QTest::keyClicks(log, chosen_log);
+  EXPECT_EQ(b.u.ModuleLogPath(), chosen_log.toStdString());
+  device->setCurrentIndex(1);
+  emit device->activated(1);
+  EXPECT_EQ(b.u.state().hw.DeviceSerial, "FTSIM001");
+  w.close();
+
+  // A serial number kept in the settings but not connected stays choosable.
+  b.u.SetDeviceSetting("GONE1");
+  w.show();
+  EXPECT_EQ(device->currentText().toStdString(), "GONE1 (не подключен)");
+  EXPECT_EQ(log->text(), chosen_log);
+  w.close();
+
+  b.main().close();
+  const std::string ini = test::ReadFile(b.SettingsPath().toStdString());
+  EXPECT_NE(ini.find("ModuleLog=" + chosen_log.toStdString() + "\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("Device=GONE1\n"), std::string::npos) << ini;
 }
 
 TEST_F(ParamWindow, OpensModallyFromTheMainWindowAndStopsDebugLoops) {

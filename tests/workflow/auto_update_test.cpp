@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"StuckWordUsb",
                     "usb:4620:stuck=1234",
                     {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "1234: Эт.@ref Рез.@chip",
-                     "Кол. ошибок. = 1 ", kFailed},
+                     "Кол. ошибок. = 1 ", "Различающихся слов: 1. Адреса: 1234h", kFailed},
                     false,
                     true},
         FailureCase{"StuckConfigUsb",

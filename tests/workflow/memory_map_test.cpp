@@ -72,7 +72,8 @@ TEST_F(MemoryMapView, ThirdPageOfThePic18F4620EndsAtB550) {
     if (call.what != "Okno")
       frame.push_back(call.what + (call.what == "SetLogRedraw" ? std::to_string(call.value) : ""));
   }
-  EXPECT_EQ(frame, (std::vector<std::string>{"ClearLog", "SetLogRedraw0", "SetLogRedraw1"}));
+  // It is left at its first line, where a page is read from.
+  EXPECT_EQ(frame, (std::vector<std::string>{"ClearLog", "SetLogRedraw0", "SetLogRedraw1", "ScrollLogToTop"}));
 }
 
 TEST_F(MemoryMapView, FirstLineOfABlankImageAndTheLastLineOfTheChip) {

@@ -215,7 +215,7 @@ TEST(ReadProgramMemory, BothFormsCopyTheWholeChipIntoTheReadbackImage) {
 
 // --- verify --------------------------------------------------------------------
 
-TEST(VerifyProgramMemory, ListsEveryDifferenceThenTheCount) {
+TEST(VerifyProgramMemory, ListsEveryDifferenceThenTheCountThenWhere) {
   Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
   Updater& u = *b.u;
   u.StateForTests().ReferenceImage.fill(0xFF);
@@ -228,8 +228,9 @@ TEST(VerifyProgramMemory, ListsEveryDifferenceThenTheCount) {
   u.StateForTests().ReadbackImage[2 * 0x3FFF + 1] = 0x00;
   u.StateForTests().ReadbackImage[2 * 0x4000] = 0x00;  // past the PIC18F452: not compared
   EXPECT_FALSE(u.VerifyProgramMemory());
-  EXPECT_EQ(b.op.log,
-            (std::vector<std::string>{"04a: Эт.ffff Рез.ff12", "7ffe: Эт.ffff Рез.00ff", "Кол. ошибок. = 2 "}));
+  EXPECT_EQ(b.op.log, (std::vector<std::string>{"04a: Эт.ffff Рез.ff12", "7ffe: Эт.ffff Рез.00ff", "Кол. ошибок. = 2 ",
+                                                "Различающихся слов: 2. Адреса: 004ah, 7ffeh"}));
+  EXPECT_EQ(u.state().LastDifference.ranges, (std::vector<WordRange>{{37, 37}, {0x3FFF, 0x3FFF}}));
   EXPECT_EQ(b.hw.Counters().port_accesses + b.hw.Counters().usb_transfers, 0u) << "the chip is not touched";
 }
 

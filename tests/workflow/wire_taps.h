@@ -67,6 +67,10 @@ class FtdiTap : public D2xx {
     return inner_.ListDescription(index, buffer);
   }
   FT_STATUS OpenByDescription(const char* d) override { return inner_.OpenByDescription(d); }
+  FT_STATUS ListSerialNumber(std::uint32_t index, char* buffer) override {
+    return inner_.ListSerialNumber(index, buffer);
+  }
+  FT_STATUS OpenBySerialNumber(const char* s) override { return inner_.OpenBySerialNumber(s); }
   FT_STATUS SetBitMode(std::uint8_t mask, std::uint8_t mode) override { return inner_.SetBitMode(mask, mode); }
   FT_STATUS SetLatencyTimer(std::uint8_t ms) override { return inner_.SetLatencyTimer(ms); }
   FT_STATUS SetTimeouts(std::uint32_t r, std::uint32_t w) override { return inner_.SetTimeouts(r, w); }

@@ -1,0 +1,405 @@
+#include "workflow/module_log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "update_bench_fixture.h"
+#include "workflow/module_record.h"
+
+namespace terval {
+namespace {
+
+namespace fs = std::filesystem;
+using sim::SimChip;
+using sim::SimProgrammer;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+using testing::Bench;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+FlatJson Parsed(const std::string& line) {
+  auto json = ParseFlatJson(line);
+  EXPECT_TRUE(json.has_value()) << line;
+  return json.value_or(FlatJson{});
+}
+
+std::string Text(const FlatJson& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end()) return "<missing>";
+  if (std::holds_alternative<std::nullptr_t>(it->second)) return "<null>";
+  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+  if (const auto* b = std::get_if<bool>(&it->second)) return *b ? "<true>" : "<false>";
+  return std::to_string(std::get<double>(it->second));
+}
+
+double Number(const FlatJson& j, const char* key) {
+  const auto it = j.find(key);
+  if (it == j.end() || !std::holds_alternative<double>(it->second)) return -1;
+  return std::get<double>(it->second);
+}
+
+std::string Today() { return LocalTimeIso8601(std::time(nullptr)).substr(0, 10); }
+
+// --- the line -------------------------------------------------------------------
+
+TEST(ModuleRecordLine, EveryKeyInOrderUnknownsAsNullAndBackAgain) {
+  ModuleRecord r;
+  r.time = "2024-05-06T14:03:22+03:00";
+  r.station = "line \"2\"\\\t";
+  r.programmer = "QuelmLpt";
+  r.interface = "LPT";
+  r.devid1 = 0x27;
+  r.devid2 = 0x04;
+  r.chip = "PIC18F452";
+  r.firmware = "Terv_452_V26.hex";
+  r.firmware_sha256 = std::string(64, 'a');
+  r.demo_firmware = false;
+  r.verdict = "X";
+  r.failed_step = "program_write";
+  r.failed_address = 0x1234;
+  r.differing_words = 0;
+  r.duration_ms = 41007;
+  const std::string line = ToJsonLine(r);
+  EXPECT_EQ(line,
+            "{\"time\":\"2024-05-06T14:03:22+03:00\",\"station\":\"line \\\"2\\\"\\\\\\u0009\","
+            "\"programmer\":\"QuelmLpt\",\"interface\":\"LPT\",\"serial\":null,\"chip\":\"PIC18F452\","
+            "\"devid1\":\"27\",\"devid2\":\"04\",\"revision\":7,\"firmware\":\"Terv_452_V26.hex\","
+            "\"firmware_sha256\":\"" +
+                std::string(64, 'a') +
+                "\",\"demo_firmware\":false,\"verdict\":\"X\",\"failed_step\":\"program_write\","
+                "\"failed_address\":\"1234h\",\"differing_words\":0,\"duration_s\":41.007}");
+  const FlatJson j = Parsed(line);
+  EXPECT_EQ(Text(j, "station"), r.station);
+  EXPECT_EQ(Text(j, "serial"), "<null>");
+  EXPECT_EQ(Number(j, "revision"), 7);
+  EXPECT_EQ(Number(j, "duration_s"), 41.007);
+
+  // Bytes from outside that are not UTF-8 never make a line no reader takes.
+  ModuleRecord odd;
+  odd.firmware = "fw\xff\xc3(.hex";
+  odd.station = "станция";
+  const FlatJson back = Parsed(ToJsonLine(odd));
+  EXPECT_EQ(Text(back, "firmware"), "fw\xEF\xBF\xBD\xEF\xBF\xBD(.hex");
+  EXPECT_EQ(Text(back, "station"), "станция");
+  EXPECT_EQ(Text(back, "devid1"), "<null>");
+  EXPECT_EQ(Text(back, "revision"), "<null>");
+  EXPECT_EQ(Text(back, "demo_firmware"), "<null>");
+}
+
+TEST(ModuleRecordLine, ReaderRefusesWhatIsNotAFlatObject) {
+  for (const char* bad :
+       {"", "{", "[]", "{\"a\":1,}", "{\"a\":{}}", "{\"a\":[1]}", "{\"a\":01}", "{\"a\":\"x\"} junk", "{\"a\":\"\\q\"}",
+        "{\"a\":\"\\ud800\"}", "{\"a\":tru}", "{a:1}", "{\"a\":\"line\nbreak\"}"}) {
+    EXPECT_FALSE(ParseFlatJson(bad).has_value()) << bad;
+  }
+  const auto ok = ParseFlatJson(" { \"a\" : -1.5e2 , \"b\":\"\\u00e9\\ud83d\\ude00\\/\", \"c\":true } ");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(Number(*ok, "a"), -150);
+  EXPECT_EQ(Text(*ok, "b"), "\xC3\xA9\xF0\x9F\x98\x80/");
+  EXPECT_EQ(Text(*ok, "c"), "<true>");
+}
+
+TEST(ModuleRecordLine, LocalTimeCarriesItsOffset) {
+  const std::time_t t = 1715000000;
+  const std::string iso = LocalTimeIso8601(t);
+  ASSERT_TRUE(std::regex_match(iso, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)"))) << iso;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char offset[8];
+  std::strftime(offset, sizeof offset, "%z", &local);
+  EXPECT_EQ(iso.substr(19), std::string(offset, 3) + ":" + std::string(offset + 3, 2));
+}
+
+// --- the file -------------------------------------------------------------------
+
+TEST(ModuleLogFile, DefaultPathFollowsTheStateFolder) {
+  EXPECT_EQ(DefaultModuleLogPath("/var/st", "/home/op"), "/var/st/terval-update/modules.jsonl");
+  EXPECT_EQ(DefaultModuleLogPath(nullptr, "/home/op"), "/home/op/.local/state/terval-update/modules.jsonl");
+  // The base directory specification ignores a relative value.
+  EXPECT_EQ(DefaultModuleLogPath("state", "/home/op"), "/home/op/.local/state/terval-update/modules.jsonl");
+  EXPECT_EQ(DefaultModuleLogPath("", "/home/op"), "/home/op/.local/state/terval-update/modules.jsonl");
+  EXPECT_EQ(DefaultModuleLogPath(nullptr, nullptr), "");
+}
+
+TEST(ModuleLogFile, AppendsWholeLinesAndMakesItsFolder) {
+  TempDir dir;
+  const std::string path = dir.File("state/terval-update/modules.jsonl");
+  EXPECT_EQ(AppendLogLine(path, "{\"n\":1}"), "");
+  EXPECT_EQ(AppendLogLine(path, "{\"n\":2}"), "");
+  EXPECT_EQ(ReadFile(path), "{\"n\":1}\n{\"n\":2}\n");
+}
+
+// Where the line cannot go, the reason comes back and what the file held
+// stays as it was.
+TEST(ModuleLogFile, AFailedAppendSaysWhyAndLosesNothing) {
+  TempDir dir;
+  const std::string kept = "{\"n\":1}\n";
+  const std::string read_only = dir.File("read_only.jsonl");
+  WriteFile(read_only, kept);
+  ::chmod(read_only.c_str(), 0444);
+  fs::create_directory(dir.File("a_folder"));
+  WriteFile(dir.File("a_file"), kept);
+  struct Case {
+    std::string path;
+    bool needs_user;  // root writes to read-only files
+  };
+  const Case cases[] = {
+      {read_only, true}, {dir.File("a_folder"), false}, {dir.File("a_file/below"), false}, {"/dev/full", false}};
+  for (const Case& c : cases) {
+    if (c.needs_user && ::geteuid() == 0) continue;
+    EXPECT_NE(AppendLogLine(c.path, "{\"n\":2}"), "") << c.path;
+  }
+  EXPECT_EQ(ReadFile(read_only), kept);
+  EXPECT_EQ(ReadFile(dir.File("a_file")), kept);
+}
+
+TEST(ModuleLogFile, TodaysTallyReadsBackOnlyToTheDayBefore) {
+  TempDir dir;
+  const std::string path = dir.File("modules.jsonl");
+  auto record = [](const std::string& day, const char* verdict) {
+    return "{\"time\":\"" + day + "T10:00:00+03:00\",\"verdict\":\"" + verdict + "\"}\n";
+  };
+  std::string text;
+  // An older day, bulky enough to span several of the reader's pieces.
+  for (int i = 0; i < 3000; ++i) text += record("2001-01-01", "OK");
+  text += "not a record at all\n";
+  text += record("2001-01-02", "X");
+  text += "{\"time\":\"2001-01-02T11:00:00+03:00\",\"verdict\":\"OK\"\n";  // cut short by a full disk
+  text += record("2001-01-02", "OK");
+  text += record("2001-01-03", "OK");  // the clock was set back since
+  text += record("2001-01-02", "OK");
+  text += record("2001-01-02", "X");
+  WriteFile(path, text);
+  EXPECT_EQ(TallyOfDay(path, "2001-01-02"), (ModuleTally{2, 2}));
+  EXPECT_EQ(TallyOfDay(path, "2001-01-01"), (ModuleTally{3000, 0}));
+  EXPECT_EQ(TallyOfDay(path, "2001-01-04"), (ModuleTally{0, 0}));
+  EXPECT_EQ(TallyOfDay(dir.File("none.jsonl"), "2001-01-02"), (ModuleTally{0, 0}));
+  // The last line without its line end still counts.
+  WriteFile(path, record("2001-01-02", "OK") + "{\"time\":\"2001-01-02T12:00:00+03:00\",\"verdict\":\"X\"}");
+  EXPECT_EQ(TallyOfDay(path, "2001-01-02"), (ModuleTally{1, 1}));
+}
+
+// --- one record per automatic run -------------------------------------------------
+
+class ModuleLogRuns : public ::testing::Test {
+ protected:
+  std::vector<std::string> RecordsIn(const std::string& path) { return Lines(ReadFile(path)); }
+  TempDir dir;
+};
+
+TEST_F(ModuleLogRuns, ASuccessfulRunRecordsWhoWhatAndHow) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F4620);
+  const std::string path = dir.File("modules.jsonl");
+  b.u->UseStation({path, "", ""});
+  b.StartUp();
+  const UpdateResult result = b.u->RunOneButtonUpdate();
+  ASSERT_TRUE(result.ok());
+
+  const auto lines = RecordsIn(path);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], b.u->LastModuleRecord());
+  const FlatJson j = Parsed(lines[0]);
+  EXPECT_EQ(Text(j, "time").substr(0, 10), Today());
+  EXPECT_EQ(Text(j, "station"), HostName());
+  EXPECT_EQ(Text(j, "programmer"), "QuelmUsb");
+  EXPECT_EQ(Text(j, "interface"), "USB");
+  EXPECT_EQ(Text(j, "serial"), "QU000001");
+  EXPECT_EQ(Text(j, "chip"), "PIC18F4620");
+  EXPECT_EQ(Text(j, "devid1"), "07");
+  EXPECT_EQ(Text(j, "devid2"), "0c");
+  EXPECT_EQ(Number(j, "revision"), 7);
+  EXPECT_EQ(Text(j, "firmware"), fs::path(TERVAL_EMBEDDED_4620).filename().string());
+  EXPECT_TRUE(std::regex_match(Text(j, "firmware_sha256"), std::regex("[0-9a-f]{64}")));
+  EXPECT_EQ(Text(j, "demo_firmware"), "<true>") << "the build carries the demo images";
+  EXPECT_EQ(Text(j, "verdict"), "OK");
+  EXPECT_EQ(Text(j, "failed_step"), "<null>");
+  EXPECT_EQ(Text(j, "failed_address"), "<null>");
+  EXPECT_EQ(Number(j, "differing_words"), 0);
+  // The bench's own clock: what the run would take on the real programmer.
+  EXPECT_GT(result.duration_ms, 1000u);
+  EXPECT_NEAR(Number(j, "duration_s"), result.duration_ms / 1000.0, 0.0005);
+
+  // A second run appends its own line, and the day's tally counts both.
+  b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+  ASSERT_EQ(RecordsIn(path).size(), 2u);
+  EXPECT_EQ(RecordsIn(path)[0], lines[0]);
+  EXPECT_EQ(b.u->TodaysTally(), (ModuleTally{2, 0}));
+}
+
+// Each way a run can fail leaves the step, and where there is one, the
+// address and the count of differing words.
+TEST_F(ModuleLogRuns, AFailedRunRecordsTheStepAndWhere) {
+  struct Case {
+    const char* setup;
+    const char* programmer;
+    const char* chip;
+    const char* step;
+    const char* address;
+    int differing;
+  };
+  const Case cases[] = {
+      {"none:4620", "<null>", "<null>", "detection", "<null>", 0},
+      {"usb:2620", "QuelmUsb", "<null>", "detection", "<null>", 0},
+      {"lpt:4620:stuck=1234", "QuelmLpt", "PIC18F4620", "program_write", "1234h", 0},
+      {"usb:4620:stuck=1234", "QuelmUsb", "PIC18F4620", "verify", "1234h", 1},
+      {"usb:452:config-stuck=3", "QuelmUsb", "PIC18F452", "configuration", "300003h", 0},
+      {"usb:4620:config-stuck=8", "QuelmUsb", "PIC18F4620", "protection", "300008h", 0},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    const sim::SimulateSetup setup = sim::ParseSimulateSetup(c.setup);
+    ASSERT_TRUE(setup.ok) << setup.error;
+    Bench b(setup.options);
+    const std::string path = dir.File("run" + std::to_string(++run) + ".jsonl");
+    b.u->UseStation({path, "", ""});
+    EXPECT_FALSE(b.u->RunOneButtonUpdate().ok());
+    const auto lines = RecordsIn(path);
+    ASSERT_EQ(lines.size(), 1u);
+    const FlatJson j = Parsed(lines[0]);
+    EXPECT_EQ(Text(j, "verdict"), "X");
+    EXPECT_EQ(Text(j, "programmer"), c.programmer);
+    EXPECT_EQ(Text(j, "chip"), c.chip);
+    EXPECT_EQ(Text(j, "failed_step"), c.step);
+    EXPECT_EQ(Text(j, "failed_address"), c.address);
+    EXPECT_EQ(Number(j, "differing_words"), c.differing);
+    const bool identified = std::string(c.chip) != "<null>";
+    EXPECT_EQ(Text(j, "firmware") == "<null>", !identified);
+    EXPECT_EQ(Text(j, "devid1") == "<null>", std::string(c.programmer) == "<null>");
+  }
+}
+
+// The log cannot be written: the operator is told, the module still gets
+// its "OK", earlier records stay and the day's count still has the run.
+TEST_F(ModuleLogRuns, ALogThatCannotBeWrittenNeverStopsTheUpdate) {
+  const std::string earlier = "{\"time\":\"2001-01-01T10:00:00+03:00\",\"verdict\":\"OK\"}\n";
+  const std::string read_only = dir.File("read_only.jsonl");
+  WriteFile(read_only, earlier);
+  ::chmod(read_only.c_str(), 0444);
+  fs::create_directory(dir.File("a_folder"));
+  std::vector<std::string> paths = {dir.File("a_folder"), "/dev/full"};
+  if (::geteuid() != 0) paths.push_back(read_only);  // root writes to read-only files
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+    b.u->UseStation({path, "", ""});
+    EXPECT_TRUE(b.u->RunOneButtonUpdate().ok());
+    EXPECT_EQ(b.op.result, "OK");
+    ASSERT_GE(b.op.log.size(), 2u);
+    EXPECT_EQ(b.op.log[b.op.log.size() - 2], "Программирование - OK. Можно подключать следующий модуль.");
+    EXPECT_EQ(b.op.log.back().rfind("Запись в журнал модулей не удалась (" + path + "): ", 0), 0u) << b.op.log.back();
+    EXPECT_FALSE(b.u->LastModuleRecord().empty());
+    EXPECT_EQ(b.u->TodaysTally(), (ModuleTally{1, 0}));
+  }
+  EXPECT_EQ(ReadFile(read_only), earlier);
+}
+
+TEST_F(ModuleLogRuns, NoLogNamedNoRecordWrittenButTheRunCounts) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+  b.u->RunOneButtonUpdate();
+  EXPECT_EQ(b.u->ModuleLogPath(), "");
+  EXPECT_TRUE(ParseFlatJson(b.u->LastModuleRecord()).has_value());
+  EXPECT_EQ(b.op.log.back(), "Программирование - OK. Можно подключать следующий модуль.");
+  EXPECT_EQ(b.u->TodaysTally(), (ModuleTally{1, 0}));
+}
+
+// The command line names the log and the programmer for this run; the
+// parameters window's choice replaces it and is what the settings keep.
+TEST_F(ModuleLogRuns, TheCommandLineGoesFirstUntilTheParametersWindowSpeaks) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+  Updater& u = *b.u;
+  const std::string ini = "[Form_Param]\nModuleLog=/from/settings.jsonl\nDevice=SETTINGS1\n";
+  WriteFile(dir.File("upd.ini"), ini);
+  u.UseStation({"/from/command/line.jsonl", "CMDLINE1", "/default.jsonl"});
+  u.LoadSettings(dir.str(), "upd");
+  EXPECT_EQ(u.ModuleLogPath(), "/from/command/line.jsonl");
+  EXPECT_EQ(u.state().hw.DeviceSerial, "CMDLINE1");
+
+  u.SetModuleLogSetting("");
+  EXPECT_EQ(u.ModuleLogPath(), "/default.jsonl") << "an emptied field means the default";
+  u.SetModuleLogSetting("/chosen.jsonl");
+  EXPECT_EQ(u.ModuleLogPath(), "/chosen.jsonl");
+  u.SetDeviceSetting("CHOSEN1");
+  EXPECT_EQ(u.state().hw.DeviceSerial, "CHOSEN1");
+
+  u.SetUpdateMode(false);
+  u.SaveSettingsAtClose();
+  EXPECT_EQ(ReadFile(dir.File("upd.ini")),
+            "[Form_Param]\nModuleLog=/chosen.jsonl\nDevice=CHOSEN1\nEdit2=c:\\\nEdit5=c:\\\nAdrLpt=888\n");
+}
+
+TEST_F(ModuleLogRuns, WithoutTheCommandLineTheSettingsApply) {
+  Bench b(SimProgrammer::Usb, SimChip::Pic18F452);
+  WriteFile(dir.File("upd.ini"), "[Form_Param]\nModuleLog=/from/settings.jsonl\nDevice=SETTINGS1\n");
+  b.u->UseStation({"", "", "/default.jsonl"});
+  b.u->LoadSettings(dir.str(), "upd");
+  EXPECT_EQ(b.u->ModuleLogPath(), "/from/settings.jsonl");
+  EXPECT_EQ(b.u->state().hw.DeviceSerial, "SETTINGS1");
+}
+
+// --- several stations ----------------------------------------------------------------
+
+// Two programmers with the product's description on one bus; only the one
+// wired to this station's module is the one named.
+TEST(Stations, TheNamedProgrammerIsTheOneUsed) {
+  struct Case {
+    const char* device;
+    bool ok;
+  };
+  // Without a name the first one listed is taken: here the other station's.
+  for (const Case& c : {Case{"", false}, Case{"QU000002", true}, Case{"FTSIM001", false}, Case{"GONE", false}}) {
+    SCOPED_TRACE(c.device);
+    sim::SimOptions o = Bench::Options(SimProgrammer::Usb, SimChip::Pic18F4620);
+    o.usb_serial = "QU000002";
+    o.other_ftdi_devices = {"QuelmUsb"};  // the next station's, not wired to this module
+    Bench b(o);
+    b.u->UseStation({"", c.device, ""});
+    EXPECT_EQ(b.u->NameableProgrammers(), (std::vector<std::string>{"FTSIM001", "QU000002"}));
+    EXPECT_EQ(b.u->RunOneButtonUpdate().ok(), c.ok);
+    EXPECT_EQ(b.ChipHoldsReference(), c.ok);
+    if (std::string_view(c.device) == "GONE") {
+      EXPECT_NE(std::find(b.op.log.begin(), b.op.log.end(), "Программатор с серийным номером GONE не найден."),
+                b.op.log.end());
+    }
+  }
+}
+
+// A station that names its USB programmer never touches the parallel port,
+// which the updater beside it may be using.
+TEST(Stations, ANamedStationLeavesTheParallelPortAlone) {
+  Bench b(SimProgrammer::Lpt, SimChip::Pic18F452);
+  b.u->UseStation({"", "QU000001", ""});
+  EXPECT_FALSE(b.u->RunOneButtonUpdate().ok());
+  EXPECT_EQ(b.hw.Counters().port_accesses, 0u);
+  EXPECT_EQ(b.op.log, (std::vector<std::string>{"Программатор QuelmUsb к USB не подключен.",
+                                                "Программатор QuelmLpt к LPT не подключен.",
+                                                "Программатор с серийным номером QU000001 не найден.",
+                                                "Завершите программу.Подключите программатор к USB или к "
+                                                "LPT.Запустите программу вновь."}));
+}
+
+}  // namespace
+}  // namespace terval

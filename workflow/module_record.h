@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace terval {
+
+// One line of the module log: what a line supervisor asks about a module
+// after the fact. Empty texts and empty optionals are not known and go into
+// the line as null.
+struct ModuleRecord {
+  std::string time;        // ISO 8601, local with its offset: 2024-05-06T14:03:22+03:00
+  std::string station;     // host name
+  std::string programmer;  // "QuelmUsb"; empty when none answered
+  std::string interface;   // "USB"
+  std::string serial;      // the programmer's serial number, where it has one
+  std::string chip;        // "PIC18F4620"; empty when not identified
+  std::optional<std::uint8_t> devid1, devid2;
+  std::string firmware;  // image name
+  std::string firmware_sha256;
+  std::optional<bool> demo_firmware;
+  std::string verdict;      // "OK" or "X", as the indicator shows it
+  std::string failed_step;  // "verify", ...; empty when nothing failed
+  std::optional<std::uint32_t> failed_address;
+  std::uint32_t differing_words = 0;
+  std::uint32_t duration_ms = 0;
+};
+
+// The record as one JSON object on one line, without a line end. Every key
+// is always there, in the same order.
+std::string ToJsonLine(const ModuleRecord& r);
+
+// A JSON object whose values are all strings, numbers, booleans or null, as
+// a module log line is. Anything else (nesting, trailing text, bad escapes)
+// gives nullopt.
+using JsonScalar = std::variant<std::nullptr_t, bool, double, std::string>;
+using FlatJson = std::map<std::string, JsonScalar, std::less<>>;
+std::optional<FlatJson> ParseFlatJson(std::string_view text);
+
+// Local time of t as ISO 8601 with the offset from UTC (+03:00).
+std::string LocalTimeIso8601(std::time_t t);
+std::string HostName();
+
+}  // namespace terval
