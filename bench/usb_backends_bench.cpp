@@ -59,6 +59,7 @@ class CountingTick : public terval::TickSource {
     ++reads;
     return tick_.Milliseconds();
   }
+  std::uint64_t Microseconds() override { return tick_.Microseconds(); }
   double WaitedSeconds() const { return static_cast<double>(reads * cost_ns_) / 1e9; }
   std::uint64_t reads = 0;
 

@@ -63,6 +63,7 @@ bool LptTransport::WaitEchoLow(int level) {
 }
 
 bool LptTransport::HandshakeCycle() {
+  if (gone_) return false;
   WaitEchoLow(1);
   LptSetDelayLine(0);
   WaitEchoLow(0);
@@ -71,7 +72,12 @@ bool LptTransport::HandshakeCycle() {
   LptSetDelayLine(0);
   const bool fell = WaitEchoLow(0);
   LptSetDelayLine(1);
-  return rose && fell;
+  const bool answered = rose && fell;
+  silent_cycles_ = answered ? 0 : silent_cycles_ + 1;
+  // Every later cycle would wait out its poll limits too, through the whole
+  // memory: hours for one run.
+  if (silent_cycles_ >= kSilentCyclesGone) gone_ = true;
+  return answered;
 }
 
 void LptTransport::Step() {
@@ -92,7 +98,14 @@ void LptTransport::ClockPulse() {
 
 void LptTransport::Delay(std::uint16_t n) {
   if (!PortGranted()) return;
+  const std::uint64_t start = clock_.Microseconds();
   for (std::uint32_t i = 0; i <= n; ++i) HandshakeCycle();
+  // The chip's times are real time: a faster delay line makes the counted
+  // cycles shorter than the units they stand for, and a programming hold
+  // under P9 programs nothing. Keep the handshake going until the units have
+  // passed by the clock as well.
+  const std::uint64_t wanted = n * kMicrosecondsPerUnit;
+  while (!gone_ && clock_.Microseconds() - start < wanted) HandshakeCycle();
 }
 
 std::uint8_t LptTransport::ReadByte() {

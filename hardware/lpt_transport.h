@@ -9,6 +9,7 @@
 #include "hardware/line_driver.h"
 #include "hardware/port_io.h"
 #include "hardware/programmer.h"
+#include "hardware/tick.h"
 
 namespace terval {
 
@@ -17,12 +18,20 @@ namespace terval {
 class LptTransport : public Programmer, public LineDriver, public DelayLine {
  public:
   static constexpr int kEchoPolls = 1201;
+  // Handshake cycles in a row without their echo after which the programmer
+  // counts as gone. An unanswered cycle waits out one or two poll limits,
+  // 1.2 to 2.4 ms on a port of 1 us per access, so this is about 0.1 s;
+  // a programmer that is there answers every cycle within microseconds.
+  static constexpr int kSilentCyclesGone = 64;
+  // What a delay unit stands for; a delay lasts at least this much per unit
+  // by the clock, however fast the delay line answers.
+  static constexpr std::uint64_t kMicrosecondsPerUnit = 10;
   static constexpr std::string_view kName = "QuelmLpt";
   static constexpr std::string_view kInterface = "LPT";
 
   // reporter, when given, is kept alive while a handshake times out.
-  LptTransport(PortIo& io, const HardwareState& hw, HardwareReporter* reporter = nullptr)
-      : io_(io), hw_(hw), reporter_(reporter) {}
+  LptTransport(PortIo& io, TickSource& clock, const HardwareState& hw, HardwareReporter* reporter = nullptr)
+      : io_(io), clock_(clock), hw_(hw), reporter_(reporter) {}
 
   void SetClock(int level) override;
   void SetData(int drive) override;
@@ -42,6 +51,11 @@ class LptTransport : public Programmer, public LineDriver, public DelayLine {
   std::string_view Interface() const override { return kInterface; }
   LineDriver& Lines() override { return *this; }
   bool AnsweredLastStep() const override { return step_echoed_; }
+  bool StoppedAnswering() const override { return gone_; }
+  void ListenAgain() override {
+    gone_ = false;
+    silent_cycles_ = 0;
+  }
   DelayLine* DelayLineControl() override { return this; }
   std::string OpenedLine() const override;
   std::string NotConnectedLine() const override;
@@ -63,14 +77,18 @@ class LptTransport : public Programmer, public LineDriver, public DelayLine {
   std::uint8_t ReadStatus();
   // One poll loop of the handshake; true when the level came in time.
   bool WaitEchoLow(int level);
-  // True when both counted waits saw their level.
+  // True when both counted waits saw their level. Once the programmer counts
+  // as gone it touches nothing and answers false at once.
   bool HandshakeCycle();
 
   PortIo& io_;
+  TickSource& clock_;
   const HardwareState& hw_;
   HardwareReporter* reporter_;
   std::uint8_t shadow_ = 0x08;
   bool step_echoed_ = false;
+  int silent_cycles_ = 0;
+  bool gone_ = false;
 };
 
 }  // namespace terval

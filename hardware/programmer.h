@@ -51,6 +51,12 @@ class Programmer {
   virtual LineDriver& Lines() = 0;
   // True when the last step made on its lines got its handshake's answer.
   virtual bool AnsweredLastStep() const { return false; }
+  // True once its handshake has gone unanswered for so long that it counts
+  // as gone: whatever runs should stop instead of waiting out every step of
+  // the whole memory. A programmer without a handshake never says so.
+  virtual bool StoppedAnswering() const { return false; }
+  // A new operation starts: give it a fresh hearing.
+  virtual void ListenAgain() {}
   // Opens its device; true when it is there. An open device stays open
   // until the process ends and answers true at once.
   virtual bool Open() { return false; }

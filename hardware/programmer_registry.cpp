@@ -9,7 +9,9 @@ namespace terval {
 
 std::vector<ProgrammerMaker> StandardProgrammers() {
   return {
-      [](const ProgrammerContext& c) { return std::make_unique<LptTransport>(c.backends.port, c.hw, &c.reporter); },
+      [](const ProgrammerContext& c) {
+        return std::make_unique<LptTransport>(c.backends.port, c.backends.tick, c.hw, &c.reporter);
+      },
       [](const ProgrammerContext& c) {
         return std::make_unique<UsbTransport>(c.backends.ftdi, c.backends.tick, c.reporter, &c.hw);
       },

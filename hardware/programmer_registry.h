@@ -37,6 +37,10 @@ class ProgrammerRegistry {
   // nullptr before detection has found one.
   Programmer* Selected() const { return selected_; }
   void Select(Programmer& p);
+  // Forgets, for every programmer, that it stopped answering.
+  void ListenAgain() {
+    for (auto& p : entries_) p->ListenAgain();
+  }
 
   std::size_t size() const { return entries_.size(); }
   Programmer& operator[](std::size_t i) { return *entries_[i]; }

@@ -10,6 +10,7 @@ namespace terval {
 class TRes_timer : public TickSource {
  public:
   std::uint32_t Milliseconds() override;
+  std::uint64_t Microseconds() override;
 };
 
 }  // namespace terval

@@ -269,7 +269,13 @@ int IniFile::ReadInteger(std::string_view section, std::string_view key, int fal
 }
 
 void IniFile::InsertLine(std::size_t at, std::string text) {
-  if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol_;
+  if (at > 0 && lines_[at - 1].eol.empty()) {
+    // A last line that ends in a lone CR keeps it as its own character: a
+    // bare LF after it would make the pair one line end and take the CR out
+    // of the line's value.
+    Line& last = lines_[at - 1];
+    last.eol = !last.text.empty() && last.text.back() == '\r' ? "\r\n" : eol_;
+  }
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), eol_});
 }
 

@@ -91,7 +91,7 @@ void Pic18Target::SetVpp(bool on) {
   if (on == vpp_) return;
   vpp_ = on;
   Traced(2);
-  if (chip_ == SimChip::None) return;
+  if (chip_ == SimChip::None || !attached_) return;
   if (on) {
     // Raising VPP with PGC or PGD high starts the firmware instead.
     if (!pgc_ && !PgdLine()) {
@@ -100,6 +100,15 @@ void Pic18Target::SetVpp(bool on) {
       ResetDecoder();
     }
   } else if (program_mode_) {
+    program_mode_ = false;
+    ResetDecoder();
+  }
+}
+
+void Pic18Target::SetAttached(bool attached) {
+  if (attached == attached_) return;
+  attached_ = attached;
+  if (!attached && program_mode_) {
     program_mode_ = false;
     ResetDecoder();
   }
@@ -270,6 +279,7 @@ void Pic18Target::OnCommandComplete() {
       if (command_ == 0xB) tblptr_ = (tblptr_ + 1) & kTablePointerMask;
       read_value_ = TableReadValue(tblptr_);
       ++counters_.table_reads;
+      MaybeMisreadId();
       phase_ = Phase::ReadDummy;
       break;
     default: phase_ = Phase::Operand; break;
@@ -484,6 +494,20 @@ std::uint8_t Pic18Target::TableReadValue(std::uint32_t address) const {
   if (address == kDevid1Address) return Devid1();
   if (address == kDevid2Address) return Devid2();
   return 0x00;
+}
+
+void Pic18Target::MaybeMisreadId() {
+  constexpr std::uint8_t kDevid1KindBit = 0x20;
+  constexpr std::uint8_t kDevid2KindBit = 0x08;
+  const bool devid2_of_misread = misreading_id_ && tblptr_ == kDevid2Address;
+  misreading_id_ = false;
+  if (tblptr_ == kDevid1Address) {
+    ++counters_.id_reads;
+    misreading_id_ = faults_.id_misread != 0 && counters_.id_reads == faults_.id_misread;
+    if (misreading_id_) read_value_ ^= kDevid1KindBit;
+  } else if (devid2_of_misread) {
+    read_value_ ^= kDevid2KindBit;
+  }
 }
 
 std::uint8_t Pic18Target::ProgramByte(std::uint32_t address) const {

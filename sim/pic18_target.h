@@ -36,6 +36,11 @@ struct TargetFaults {
   std::optional<std::uint32_t> stuck_address;
   // A configuration byte whose bits cannot be cleared by programming.
   std::optional<int> config_stuck;
+  // The Nth read of the device ID (counted from 1: a DEVID1 read and the
+  // DEVID2 read after it) comes back with DEVID1 bit 5 and DEVID2 bit 3
+  // flipped, the two bits that tell a PIC18F4620 from a PIC18F452, so
+  // either reads as the other. 0 = never.
+  std::uint64_t id_misread = 0;
 };
 
 struct TargetOptions {
@@ -50,6 +55,7 @@ struct TargetCounters {
   std::uint64_t program_mode_entries = 0;
   std::uint64_t commands = 0;  // 4-bit commands decoded
   std::uint64_t table_reads = 0;
+  std::uint64_t id_reads = 0;           // table reads of DEVID1
   std::uint64_t start_programming = 0;  // 1111 commands executed
   std::uint64_t programmed = 0;         // of those, held long enough to program
   std::uint64_t short_holds = 0;        // of those, held too briefly: nothing written
@@ -111,6 +117,11 @@ class Pic18Target {
     LineMaybeChanged();
   }
   void SetVpp(bool on);
+  // Plugs the module onto the programming cable or pulls it off: while off,
+  // nothing the programmer does reaches the chip and PGD only carries what
+  // the host pulls. Plugged back, it starts afresh from the next VPP rise.
+  void SetAttached(bool attached);
+  bool attached() const { return attached_; }
   bool Pgc() const { return pgc_; }
   bool Vpp() const { return vpp_; }
   // The level on the PGD wire: high unless the host or the chip pulls it.
@@ -156,6 +167,8 @@ class Pic18Target {
   void OnFall();
   void OnCommandComplete();
   void OnFirstOperandClock();
+  // The id_misread fault, on the table read just latched.
+  void MaybeMisreadId();
   void Execute(std::uint16_t operand);
   void CoreInstruction(std::uint16_t op);
   void TableWrite(std::uint16_t operand);
@@ -181,6 +194,7 @@ class Pic18Target {
   TargetFaults faults_;
 
   // pins
+  bool attached_ = true;
   bool pgc_ = false;
   bool vpp_ = false;
   std::uint8_t pulls_ = 0;
@@ -195,6 +209,7 @@ class Pic18Target {
   std::uint8_t command_ = 0;
   std::uint16_t shift_ = 0;
   std::uint8_t read_value_ = 0;
+  bool misreading_id_ = false;  // the DEVID1 just read was the misread one
   bool first_clock_pending_ = false;
   std::uint64_t last_rise_ns_ = 0;
   std::uint64_t command_done_ns_ = 0;

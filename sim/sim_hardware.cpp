@@ -17,12 +17,16 @@ TargetOptions TargetOptionsFrom(const SimOptions& o) {
   t.seed = o.seed;
   t.faults.stuck_address = o.faults.stuck_address;
   t.faults.config_stuck = o.faults.config_stuck;
+  t.faults.id_misread = o.faults.id_misread;
   return t;
 }
 
 LptOptions LptOptionsFrom(const SimOptions& o) {
   LptOptions l;
   l.base = o.lpt_base;
+  l.access_ns = o.lpt_access_ns;
+  l.echo_delay_ns = o.lpt_echo_delay_ns;
+  l.gone_after_accesses = o.faults.lpt_gone_after;
   return l;
 }
 
@@ -162,6 +166,12 @@ std::string ApplyFault(std::string_view item, SimOptions& o) {
     if (!ParseCount(value, &o.faults.usb.gone_after_transfers) || o.faults.usb.gone_after_transfers == 0) {
       return Quoted(kSetupBadNumber, item);
     }
+  } else if (key == "lpt-gone-after" && has_value) {
+    if (!ParseCount(value, &o.faults.lpt_gone_after) || o.faults.lpt_gone_after == 0) {
+      return Quoted(kSetupBadNumber, item);
+    }
+  } else if (key == "id-misread" && has_value) {
+    if (!ParseCount(value, &o.faults.id_misread) || o.faults.id_misread == 0) return Quoted(kSetupBadNumber, item);
   } else {
     return Quoted(kSetupBadFault, item);
   }

@@ -22,6 +22,8 @@ inline constexpr std::uint64_t kFieldSeed = 0x7E2A'1C05'9B33'D461ull;
 struct SimFaults {
   std::optional<std::uint32_t> stuck_address;  // byte address of a word that will not clear
   std::optional<int> config_stuck;             // configuration byte that will not clear
+  std::uint64_t id_misread = 0;                // this device-ID read gives the other kind; 0 never
+  std::uint64_t lpt_gone_after = 0;            // port accesses before QuelmLpt vanishes; 0 never
   FtdiFaults usb;
 };
 
@@ -35,6 +37,8 @@ struct SimOptions {
   bool blank = false;
   std::uint64_t seed = kFieldSeed;
   std::uint16_t lpt_base = 0x378;
+  std::uint64_t lpt_access_ns = LptOptions{}.access_ns;
+  std::uint64_t lpt_echo_delay_ns = LptOptions{}.echo_delay_ns;
   std::vector<std::string> other_ftdi_devices;
   // The USB programmer's serial number, so that stations can name theirs.
   std::string usb_serial = "QU000001";

@@ -21,10 +21,19 @@ SimLptPort::SimLptPort(VirtualClock& clock, Pic18Target& target, const LptOption
       target_(target),
       base_(options.base),
       access_ns_(options.access_ns),
-      echo_delay_ns_(options.echo_delay_ns) {}
+      echo_delay_ns_(options.echo_delay_ns),
+      gone_after_accesses_(options.gone_after_accesses) {}
+
+void SimLptPort::CountAccess() {
+  ++accesses_;
+  if (gone_after_accesses_ != 0 && accesses_ > gone_after_accesses_ && !vanished_at_ns_) {
+    vanished_at_ns_ = clock_.Now();
+    SetConnected(false);
+  }
+}
 
 void SimLptPort::Write(std::uint16_t port, std::uint8_t value) {
-  ++accesses_;
+  CountAccess();
   const std::uint64_t now = clock_.Now();
   clock_.Advance(access_ns_);
   if (port == base_) {
@@ -45,7 +54,7 @@ void SimLptPort::Write(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t SimLptPort::Read(std::uint16_t port) {
-  ++accesses_;
+  CountAccess();
   const std::uint64_t now = clock_.Now();
   clock_.Advance(access_ns_);
   if (port == base_) return data_;

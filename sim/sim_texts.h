@@ -8,7 +8,7 @@ namespace terval::sim {
 inline constexpr std::string_view kSetupUsage =
     "expected --simulate[=PROGRAMMER:CHIP[:FAULT...]], PROGRAMMER usb|lpt|none, CHIP 452|252|4620|2620|none, "
     "FAULT stuck=ADDR (hex byte address), config-stuck=INDEX (0..13), blank, rev=N (0..31), seed=N, "
-    "short-write=N, usb-error=CALL (e.g. FT_Write), usb-gone-after=N, serial=TEXT (the USB programmer's serial number)";
+    "short-write=N, usb-error=CALL (e.g. FT_Write), usb-gone-after=N, lpt-gone-after=N, id-misread=N, serial=TEXT (the USB programmer's serial number)";
 inline constexpr std::string_view kSetupBadProgrammer = "--simulate: unknown programmer ";
 inline constexpr std::string_view kSetupBadChip = "--simulate: unknown chip ";
 inline constexpr std::string_view kSetupBadFault = "--simulate: unknown fault ";

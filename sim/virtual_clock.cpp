@@ -37,4 +37,9 @@ std::uint32_t VirtualTick::Milliseconds() {
   return static_cast<std::uint32_t>(clock_.Now() / 1'000'000u);
 }
 
+std::uint64_t VirtualTick::Microseconds() {
+  clock_.Advance(cost_ns_);
+  return clock_.Now() / 1'000u;
+}
+
 }  // namespace terval::sim

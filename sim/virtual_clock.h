@@ -51,12 +51,13 @@ class VirtualClock {
   bool running_ = false;
 };
 
-// The millisecond tick as the simulated machine sees it. Each read costs a
-// little time, as a real call does, so a loop that waits on the tick ends.
+// The machine's clock as the simulated machine sees it. Each read costs a
+// little time, as a real call does, so a loop that waits on the clock ends.
 class VirtualTick : public TickSource {
  public:
   explicit VirtualTick(VirtualClock& clock, std::uint64_t cost_ns = 100) : clock_(clock), cost_ns_(cost_ns) {}
   std::uint32_t Milliseconds() override;
+  std::uint64_t Microseconds() override;
 
  private:
   VirtualClock& clock_;

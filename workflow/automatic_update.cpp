@@ -1,7 +1,9 @@
 #include <ctime>
 #include <string>
 
+#include "chip/pic18_sequences.h"
 #include "workflow/busy_scope.h"
+#include "workflow/text_format.h"
 #include "workflow/updater.h"
 #include "workflow/workflow_texts.h"
 
@@ -42,12 +44,17 @@ void Updater::EraseBody(Control sender) {
   LockButtons(sender, false);
 }
 
+void Updater::ReportStoppedProgrammer() {
+  if (ProgrammerStopped()) op_.Okno(workflow_text::kProgrammerStopped);
+}
+
 void Updater::RunErase(Control sender) {
   if (Busy()) return;
   BusyScope busy(*this);
   SetPressed(sender, true);
   EraseBody(sender);
   SetPressed(sender, false);
+  ReportStoppedProgrammer();
 }
 
 void Updater::RunProgramMemoryWrite() {
@@ -59,6 +66,7 @@ void Updater::RunProgramMemoryWrite() {
   if (!RefuseDemoFirmware()) WriteProgramMemory();
   LockButtons(Control::Prog, false);
   SetPressed(Control::Prog, false);
+  ReportStoppedProgrammer();
 }
 
 void Updater::RunChipRead() {
@@ -71,6 +79,7 @@ void Updater::RunChipRead() {
   s_.ShowChipData = true;
   ShowMemoryMapPage(0);
   SetPressed(Control::ReadChip, false);
+  ReportStoppedProgrammer();
 }
 
 void Updater::RunCompare() {
@@ -85,6 +94,7 @@ void Updater::RunCompare() {
   LockButtons(Control::Sravn, false);
   op_.SetLogRedraw(true);
   SetPressed(Control::Sravn, false);
+  ReportStoppedProgrammer();
 }
 
 UpdateResult Updater::RunAutomaticFromStart(Control sender) {
@@ -125,7 +135,7 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     // while this one was not even reached; the log says why.
     ShowVerdict(Verdict::Failed);
     ShowStopPressed();
-    return {Verdict::Failed, UpdateStep::Detection};
+    return {Verdict::Failed, UpdateStep::Detection, ProgrammerStopped() ? Silence::Programmer : Silence::None};
   }
 
   // Every run starts from the embedded image of the chip just identified.
@@ -155,19 +165,23 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
   op_.ProcessEvents();
 
   // Steps 2 to 10; returns the step that ends the sequence, None at the end.
+  // A programmer that stopped answering ends it at the step it stopped in:
+  // going on would only wait out every handshake of what is left.
   const UpdateStep failed = [&] {
+    if (ProgrammerStopped()) return UpdateStep::Erase;
     const bool configured = WriteConfiguration(ConfigWriteKind::Configuration);
     op_.ProcessEvents();
     op_.Okno(s_.ConfigStatusText);
-    if (!configured) return UpdateStep::Configuration;
+    if (!configured || ProgrammerStopped()) return UpdateStep::Configuration;
     op_.ProcessEvents();
 
-    if (!WriteProgramMemory()) return UpdateStep::ProgramWrite;
+    if (!WriteProgramMemory() || ProgrammerStopped()) return UpdateStep::ProgramWrite;
     op_.ProcessEvents();
 
     op_.Okno(workflow_text::kReadingChip);
     ReadProgramMemory();
     op_.ProcessEvents();
+    if (ProgrammerStopped()) return UpdateStep::ReadBack;
 
     if (!VerifyProgramMemory()) return UpdateStep::Verify;
     op_.ProcessEvents();
@@ -180,7 +194,7 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     const bool protected_ok = WriteConfiguration(ConfigWriteKind::Protection);
     op_.ProcessEvents();
     op_.Okno(s_.ConfigStatusText);
-    if (!protected_ok) return UpdateStep::Protection;
+    if (!protected_ok || ProgrammerStopped()) return UpdateStep::Protection;
     op_.ProcessEvents();
 
     SetProtectSelected(false);
@@ -188,14 +202,43 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     return UpdateStep::None;
   }();
 
-  UpdateResult result{failed == UpdateStep::None ? Verdict::Ok : Verdict::Failed, failed};
-  result.failed_address = FailedAddress(failed);
-  if (failed == UpdateStep::Verify) result.differing_words = s_.LastDifference.words;
+  const FinalCheck check = CheckBeforeVerdict(failed);
+  UpdateResult result = check.result;
+  result.failed_address = FailedAddress(result.failed_step);
+  if (result.failed_step == UpdateStep::Verify) result.differing_words = s_.LastDifference.words;
   ShowVerdict(result.verdict);
   op_.Okno(result.ok() ? workflow_text::kProgrammingOk : workflow_text::kProgrammingFailed);
+  if (!check.line.empty()) op_.Okno(check.line);
   ShowStopPressed();
   LockButtons(sender, false);
   return result;
+}
+
+Updater::FinalCheck Updater::CheckBeforeVerdict(UpdateStep failed) {
+  FinalCheck check{{Verdict::Failed, failed, Silence::None}, {}};
+  UpdateResult& result = check.result;
+  // A USB programmer that dropped off the bus fails its calls instead of
+  // going quiet; either way the module is not to blame.
+  const auto programmer_lost = [this] { return ProgrammerStopped() || programmers_.InUse().LostContact(); };
+  if (!programmer_lost()) {
+    const DeviceId id = pic18::ReadDeviceIdOnce(icsp_);
+    const DeviceId identified{s_.IdDevid1, s_.IdDevid2};
+    // After the sequence's own erase nothing is code-protected, so a read
+    // that is all FFFFh or all 0000h came from lines nobody drives.
+    if (id.LinesSilent() || (failed == UpdateStep::Verify && ReadbackUniform())) {
+      result.silence = Silence::Module;
+      check.line = workflow_text::kModuleSilent;
+    } else if (id != identified) {
+      check.line = Format(workflow_text::kIdChangedFormat, id.devid1, id.devid2);
+    }
+  }
+  if (programmer_lost()) {
+    result.silence = Silence::Programmer;
+    check.line = workflow_text::kProgrammerStopped;
+  }
+  if (result.failed_step == UpdateStep::None && !check.line.empty()) result.failed_step = UpdateStep::IdentityCheck;
+  if (result.failed_step == UpdateStep::None) result.verdict = Verdict::Ok;
+  return check;
 }
 
 }  // namespace terval

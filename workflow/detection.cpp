@@ -106,7 +106,13 @@ bool Updater::DetectProgrammerAndChip() {
   s_.DiagnosticLine = Format(workflow_text::kDevidFormat, id.devid1, id.devid2);
   op_.SetDiagnosticLine(s_.DiagnosticLine);
 
-  const ChipKind kind = ClassifyDeviceId(id.devid1, id.devid2);
+  ChipKind kind = ClassifyDeviceId(id.devid1, id.devid2);
+  // Two bit errors in the read make a PIC18F4620 out of a PIC18F452 and
+  // back; the other chip's firmware would then write and verify against
+  // itself and the run end "OK". The chip must say the same twice before
+  // anything is erased.
+  if (kind != ChipKind::ChipUnknown && pic18::ReadDeviceIdOnce(icsp_) != id) kind = ChipKind::ChipUnknown;
+  if (ProgrammerStopped()) kind = ChipKind::ChipUnknown;
   if (kind == ChipKind::Chip4620) {
     hw.ChipKind = ChipKind::Chip4620;
     hw.ProgramWords = kProgramWords4620;
@@ -137,6 +143,7 @@ bool Updater::DetectProgrammerAndChip() {
   }
   op_.MessageBox(BoxKind::InformationCancel, workflow_text::kWrongIdBox);
   op_.Okno(workflow_text::kChipUnknown);
+  ReportStoppedProgrammer();
   return false;
 }
 

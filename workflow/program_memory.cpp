@@ -49,6 +49,10 @@ bool Updater::WriteProgramMemoryReadingFirst() {
   bool row_rewritten = false;
   std::uint16_t chip_word = 0;
   while (w < words) {
+    if (ProgrammerStopped()) {
+      result = false;
+      break;
+    }
     chip_word = pic18::ReadNextWord(icsp_);
     if (chip_word == ImageWord(s_.ReferenceImage, w)) {
       ++w;
@@ -94,6 +98,11 @@ bool Updater::WriteProgramMemoryStreaming() {
 
   const auto move_gauge = [this](std::uint32_t next_word) { op_.SetGaugePosition(static_cast<int>(next_word)); };
   for (std::uint32_t w = 0; w < words; w += kRowWords) {
+    if (ProgrammerStopped()) {
+      op_.Okno(workflow_text::kWriteAborted);
+      pic18::LeaveProgramMode(icsp_);
+      return false;
+    }
     pic18::WriteRow(icsp_, chip, s_.ReferenceImage, w, move_gauge);
     op_.ProcessEvents();
   }
@@ -122,6 +131,10 @@ void Updater::ReadProgramMemoryWordByWord() {
   op_.SetGaugePosition(0);
   icsp_.IcspStep();
   for (std::uint32_t i = 0; i < words; ++i) {
+    if (ProgrammerStopped()) {
+      ForgetUnreadWords(i);
+      break;
+    }
     op_.SetGaugePosition(static_cast<int>(i));
     s_.ReadbackImage[2 * i] = pic18::ReadNextByte(icsp_);
     s_.ReadbackImage[2 * i + 1] = pic18::ReadNextByte(icsp_);
@@ -145,6 +158,10 @@ void Updater::ReadProgramMemoryBatched(SampleBatch& batch) {
     pic18::QueueNextByteRead(icsp_, batch);
     pic18::QueueNextByteRead(icsp_, batch);
     if (i % kRowWords == 0) {
+      if (ProgrammerStopped()) {
+        ForgetUnreadWords(i - kRowWords);
+        break;
+      }
       batch.Flush();
       const std::uint32_t first_byte = 2 * (i - kRowWords);
       std::uint8_t* row = s_.ReadbackImage.data() + first_byte;
@@ -159,6 +176,24 @@ void Updater::ReadProgramMemoryBatched(SampleBatch& batch) {
   }
   pic18::LeaveProgramMode(icsp_);
   icsp_.IcspSetMclr(0);
+}
+
+void Updater::ForgetUnreadWords(std::uint32_t first_unread_word) {
+  const std::size_t end = std::min<std::size_t>(2 * s_.hw.ProgramWords, kImageSize);
+  const std::size_t first = std::min<std::size_t>(2 * first_unread_word, end);
+  std::fill(s_.ReadbackImage.begin() + static_cast<std::ptrdiff_t>(first),
+            s_.ReadbackImage.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0});
+}
+
+bool Updater::ReadbackUniform() const {
+  const std::uint32_t words = s_.hw.ProgramWords;
+  if (words == 0) return false;
+  const std::uint16_t first = ImageWord(s_.ReadbackImage, 0);
+  if (first != 0xFFFF && first != 0x0000) return false;
+  for (std::uint32_t w = 1; w < words; ++w) {
+    if (ImageWord(s_.ReadbackImage, w) != first) return false;
+  }
+  return true;
 }
 
 bool Updater::VerifyProgramMemory() {

@@ -18,11 +18,14 @@ std::string_view StepName(UpdateStep step) {
     case UpdateStep::None: return {};
     case UpdateStep::Detection: return "detection";
     case UpdateStep::FirmwareLoad: return "firmware_load";
+    case UpdateStep::Erase: return "erase";
     case UpdateStep::Configuration: return "configuration";
     case UpdateStep::ProgramWrite: return "program_write";
+    case UpdateStep::ReadBack: return "read_back";
     case UpdateStep::Verify: return "verify";
     case UpdateStep::Protection: return "protection";
     case UpdateStep::DemoFirmware: return "demo_firmware";
+    case UpdateStep::IdentityCheck: return "identity_check";
   }
   return {};
 }

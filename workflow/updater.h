@@ -175,6 +175,24 @@ class Updater {
   void ReportCauses();
   // The programmer in use no longer answers: say so, forget the chip.
   void ReportProgrammerStopped();
+  // The programmer in use counts as gone: what runs should stop.
+  bool ProgrammerStopped() { return programmers_.InUse().StoppedAnswering(); }
+  // Says so in the log, after the operation's own lines, when it does.
+  void ReportStoppedProgrammer();
+  // Reads of program memory that stopped early leave 00h behind them, never
+  // the previous read's words: those would pass the compare for a chip that
+  // was not read.
+  void ForgetUnreadWords(std::uint32_t first_unread_word);
+  // The device ID once more before the verdict of the automatic sequence:
+  // is the chip still the one identified, and is anything still answering?
+  // The line says why the run failed when the steps could not tell.
+  struct FinalCheck {
+    UpdateResult result;
+    std::string line;  // empty when there is nothing to add
+  };
+  FinalCheck CheckBeforeVerdict(UpdateStep failed);
+  // Every word of the last read is FFFFh, or every word 0000h.
+  bool ReadbackUniform() const;
   // Program mode, gauge, EECON1 for program memory, TBLPTR at 0.
   void BeginProgramMemoryWrite();
   bool WriteProgramMemoryReadingFirst();

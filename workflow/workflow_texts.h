@@ -58,6 +58,18 @@ inline constexpr std::string_view kResultIdle = "—";
 // The time of day beside the verdict (strftime).
 inline constexpr const char* kResultTimeFormat = "%H:%M:%S";
 
+// Why a run failed when the hardware stopped answering or the chip is not the
+// one identified. Each follows the product's own lines.
+inline constexpr std::string_view kProgrammerStopped =
+    "Программатор перестал отвечать. Проверьте подключение программатора и запустите программирование вновь.";
+inline constexpr std::string_view kModuleSilent =
+    "Нет ответа от модуля. Проверьте подключение программатора и модуля, питание модуля и запустите "
+    "программирование вновь.";
+// Devid1, Devid2 of the read before the verdict
+inline constexpr const char* kIdChangedFormat =
+    "Повторно прочитанный ID процессора не совпал с определённым (Devid1=%x Devid2=%x). Запустите "
+    "программирование вновь.";
+
 // Memory map.
 inline constexpr std::string_view kMapHeaderImage = "Карта памяти программ.";
 inline constexpr std::string_view kMapHeaderChip = "Данные кристалла.";

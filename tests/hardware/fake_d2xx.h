@@ -175,6 +175,7 @@ class SteppingTick : public TickSource {
  public:
   explicit SteppingTick(std::uint32_t reads_per_ms) : reads_per_ms_(reads_per_ms) {}
   std::uint32_t Milliseconds() override { return reads_++ / reads_per_ms_; }
+  std::uint64_t Microseconds() override { return std::uint64_t{Milliseconds()} * 1000; }
   std::uint32_t reads() const { return reads_; }
 
  private:

@@ -23,17 +23,22 @@ class ScriptedPortIo : public PortIo {
     bool write;
     std::uint16_t port;
     std::uint8_t value;
+    std::uint64_t at_us = 0;
   };
 
   Echo echo = Echo::Follows;
   bool granted = true;
+  // Time on the port's own clock: every access costs access_us.
+  std::uint64_t now_us = 0;
+  std::uint64_t access_us = 10;
   std::optional<std::uint8_t> fixed_status;
   std::vector<int> chip_bits;
   std::vector<Access> accesses;
   std::vector<std::uint16_t> granted_asked;
 
   void Write(std::uint16_t port, std::uint8_t value) override {
-    accesses.push_back({true, port, value});
+    now_us += access_us;
+    accesses.push_back({true, port, value, now_us});
     if (port == base_ + 2) {
       if ((value & 1) && !(control_ & 1) && !(data_ & 1)) ++rising_while_released_;
       control_ = value;
@@ -45,6 +50,7 @@ class ScriptedPortIo : public PortIo {
   }
 
   std::uint8_t Read(std::uint16_t port) override {
+    now_us += access_us;
     std::uint8_t status = 0;
     if (fixed_status) {
       status = *fixed_status;
@@ -53,7 +59,7 @@ class ScriptedPortIo : public PortIo {
       if (echo_level) status |= 0x40;
       if (!ChipPgd()) status |= 0x10;
     }
-    accesses.push_back({false, port, status});
+    accesses.push_back({false, port, status, now_us});
     return status;
   }
 
@@ -100,12 +106,24 @@ class ScriptedPortIo : public PortIo {
   int rising_while_released_ = 0;
 };
 
+// The machine's clock beside that port; reading it costs a microsecond.
+class PortClock : public TickSource {
+ public:
+  explicit PortClock(ScriptedPortIo& port) : port_(port) {}
+  std::uint32_t Milliseconds() override { return static_cast<std::uint32_t>(Microseconds() / 1000); }
+  std::uint64_t Microseconds() override { return ++port_.now_us; }
+
+ private:
+  ScriptedPortIo& port_;
+};
+
 class LptTransportTest : public ::testing::Test {
  protected:
   ScriptedPortIo port;
+  PortClock clock{port};
   HardwareState hw;
   RecordingReporter reporter;
-  LptTransport lpt{port, hw, &reporter};
+  LptTransport lpt{port, clock, hw, &reporter};
 };
 
 TEST_F(LptTransportTest, DataRegisterFollowsTheShadow) {
@@ -200,6 +218,81 @@ TEST_F(LptTransportTest, DelayRunsNPlusOneUncountedCycles) {
     EXPECT_EQ(port.DataWrites(0x378).size(), 4u * (n + 1u)) << n;
     EXPECT_TRUE(lpt.StepEchoed()) << n;
   }
+}
+
+// However fast the delay line answers, a delay lasts its units by the clock
+// as well as the cycles the product counts.
+TEST_F(LptTransportTest, DelayLastsItsUnitsByTheClockHoweverFastTheEcho) {
+  for (std::uint64_t access_us : {0, 1, 10}) {
+    port.access_us = access_us;
+    for (std::uint16_t n : {0, 1, 120, 600}) {
+      port.accesses.clear();
+      const std::uint64_t start = port.now_us;
+      lpt.Delay(n);
+      EXPECT_GE(port.now_us - start, n * LptTransport::kMicrosecondsPerUnit) << access_us << " us, n " << n;
+      EXPECT_GE(port.DataWrites(0x378).size(), 4u * (n + 1u)) << access_us << " us, n " << n;
+    }
+  }
+}
+
+// P9: the fourth clock of the programming NOP stays high at least 1 ms.
+TEST_F(LptTransportTest, TheProgrammingHoldLastsAMillisecondByTheClock) {
+  for (std::uint64_t access_us : {0, 1, 10}) {
+    port.access_us = access_us;
+    port.accesses.clear();
+    Icsp icsp(lpt);
+    icsp.IcspCommand(0x0, true);
+    // The fourth clock is the last one to rise.
+    const auto& acc = port.accesses;
+    std::size_t rise = acc.size();
+    for (std::size_t i = 0; i < acc.size(); ++i) {
+      if (acc[i].write && acc[i].port == 0x37A && acc[i].value == 1) rise = i;
+    }
+    ASSERT_LT(rise, acc.size());
+    std::size_t fall = rise + 1;
+    int requests = 0;  // two per handshake cycle
+    for (; fall < acc.size() && !(acc[fall].write && acc[fall].port == 0x37A); ++fall) {
+      if (acc[fall].write && acc[fall].port == 0x378 && (acc[fall].value & 0x02)) ++requests;
+    }
+    ASSERT_LT(fall, acc.size());
+    EXPECT_GE(acc[fall].at_us - acc[rise].at_us, 1000u) << access_us << " us per access";
+    EXPECT_GE(requests, 2 * 121) << access_us << " us per access";
+  }
+}
+
+// A programmer pulled off the port answers no handshake; after a run of
+// them it counts as gone, and nothing waits on it any more until the next
+// operation listens again.
+TEST_F(LptTransportTest, ARunOfUnansweredCyclesMeansTheProgrammerIsGone) {
+  port.access_us = 1;
+  port.echo = ScriptedPortIo::Echo::StuckHigh;
+  for (int i = 0; i + 1 < LptTransport::kSilentCyclesGone; ++i) lpt.Step();
+  EXPECT_FALSE(lpt.StoppedAnswering());
+  // One answered cycle starts the count afresh.
+  port.echo = ScriptedPortIo::Echo::Follows;
+  lpt.Step();
+  ASSERT_TRUE(lpt.StepEchoed());
+  port.echo = ScriptedPortIo::Echo::StuckLow;
+  const std::uint64_t silent_from = port.now_us;
+  for (int i = 0; i + 1 < LptTransport::kSilentCyclesGone; ++i) lpt.Step();
+  EXPECT_FALSE(lpt.StoppedAnswering());
+  lpt.Step();
+  EXPECT_TRUE(lpt.StoppedAnswering());
+  EXPECT_LT(port.now_us - silent_from, 500'000u) << "well under a second of port time";
+
+  port.accesses.clear();
+  lpt.Step();
+  lpt.Delay(5000);
+  lpt.ClockPulse();
+  EXPECT_FALSE(lpt.StepEchoed());
+  EXPECT_EQ(port.DataWrites(0x378).size(), 0u) << "no handshake once gone";
+  EXPECT_EQ(port.accesses.size(), 2u) << "only the clock's own two writes";
+
+  port.echo = ScriptedPortIo::Echo::Follows;
+  lpt.ListenAgain();
+  EXPECT_FALSE(lpt.StoppedAnswering());
+  lpt.Step();
+  EXPECT_TRUE(lpt.StepEchoed());
 }
 
 TEST_F(LptTransportTest, ClockPulseIsThreeStepsAroundTheClock) {

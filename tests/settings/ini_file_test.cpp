@@ -200,6 +200,35 @@ TEST(IniFile, NewLinesFollowTheFilesLineEnds) {
   EXPECT_EQ(empty.Text(), "[Form_Param]\nAdrLpt=888\n");
 }
 
+// A write changes the key it sets and nothing else, whatever ends the
+// file's lines; a lone CR at the very end belongs to the last value.
+TEST(IniFile, AWriteChangesOnlyItsKeyWhateverTheLineEnds) {
+  struct Case {
+    const char* text;
+    const char* section;  // where C is
+    const char* c;        // what C reads, before and after
+  };
+  const Case cases[] = {
+      {"[\nC=\r", "", "\r"},           // as the property fuzzer found it
+      {"[S]\nC=1\r", "S", "1\r"},      // lone CR at the end
+      {"[S]\r\nC=1\r", "S", "1\r"},    // the same in a CRLF file
+      {"[S]\nC=1\r\r\n", "S", "1\r"},  // a CR before a CRLF
+      {"[S]\nC=1\n", "S", "1"},        // LF
+      {"[S]\r\nC=1\r\n", "S", "1"},    // CRLF
+      {"[S]\nC=1", "S", "1"},          // nothing at the end
+  };
+  for (const Case& c : cases) {
+    for (const char* section : {"S", "T"}) {
+      IniFile ini = IniFile::Parse(c.text);
+      ASSERT_EQ(ini.ReadString(c.section, "C", "absent"), c.c) << c.text;
+      ini.WriteString(section, "D", "new");
+      const IniFile again = IniFile::Parse(ini.Text());
+      EXPECT_EQ(again.ReadString(section, "D", "absent"), "new") << c.text << " [" << section << "]";
+      EXPECT_EQ(again.ReadString(c.section, "C", "absent"), c.c) << c.text << " [" << section << "]";
+    }
+  }
+}
+
 TEST(IniFile, NewKeyGoesAfterTheLastKeyOfItsSection) {
   IniFile ini = IniFile::Parse("[S]\n; about S\n\n[T]\nx=1\n; trailing note\n\n[U]\n");
   ini.WriteString("S", "first", "1");

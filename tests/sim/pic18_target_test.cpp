@@ -73,6 +73,52 @@ TEST(Pic18Target, ReadsDeviceIdOfEachChipWithItsRevision) {
   }
 }
 
+// The fault of a noisy line on exactly one ID read: the bits that tell the
+// two chips apart come back flipped, so each reads as the other.
+TEST(Pic18Target, IdMisreadTurnsOneIdReadIntoTheOtherChip) {
+  struct Case {
+    SimChip chip;
+    std::uint8_t devid1, devid2, misread1, misread2;
+  };
+  const Case cases[] = {
+      {SimChip::Pic18F4620, 0x07, 0x0C, 0x27, 0x04},
+      {SimChip::Pic18F452, 0x27, 0x04, 0x07, 0x0C},
+  };
+  for (const Case& c : cases) {
+    TargetOptions o = Blank(c.chip);
+    o.faults.id_misread = 2;
+    Bench b(o);
+    b.host.Enter();
+    for (int read = 1; read <= 3; ++read) {
+      b.host.SetTablePointer(0x3FFFFE);
+      const bool misread = read == 2;
+      EXPECT_EQ(b.host.Read(), misread ? c.misread1 : c.devid1) << ChipName(c.chip) << " read " << read;
+      EXPECT_EQ(b.host.Read(), misread ? c.misread2 : c.devid2) << ChipName(c.chip) << " read " << read;
+    }
+    EXPECT_EQ(b.host.ReadAt(0x3FFFFF), c.devid2) << "DEVID2 on its own is not an ID read";
+    EXPECT_EQ(b.target.counters().id_reads, 3u);
+  }
+}
+
+TEST(Pic18Target, AModulePulledOffTheCableAnswersNothingUntilPluggedBack) {
+  Bench b(Blank(SimChip::Pic18F4620));
+  b.host.Enter();
+  ASSERT_TRUE(b.target.InProgramMode());
+  b.target.SetAttached(false);
+  EXPECT_FALSE(b.target.InProgramMode());
+  EXPECT_EQ(b.host.ReadAt(0x3FFFFF), 0xFF);
+  b.host.Exit();
+  b.host.Enter();
+  EXPECT_FALSE(b.target.InProgramMode());
+  EXPECT_EQ(b.host.ReadAt(0x3FFFFE), 0xFF);
+
+  b.host.Exit();
+  b.target.SetAttached(true);
+  b.host.Enter();
+  EXPECT_TRUE(b.target.InProgramMode());
+  EXPECT_EQ(b.host.ReadAt(0x3FFFFF), 0x0C);
+}
+
 TEST(Pic18Target, AbsentChipNeverDrivesPgd) {
   Bench b(Blank(SimChip::None));
   b.host.Enter();

@@ -84,6 +84,26 @@ TEST(SimLptPort, UnpluggedProgrammerNeverEchoes) {
   EXPECT_EQ(io.Read(0x379) & 0x40, 0);
 }
 
+TEST(SimLptPort, AProgrammerThatVanishesStopsAnsweringAfterItsAccesses) {
+  SimOptions o = Options(SimProgrammer::Lpt);
+  o.faults.lpt_gone_after = 3;
+  SimHardware hw(o);
+  PortIo& io = hw.port();
+  io.Write(0x378, 0x02);
+  io.Read(0x379);
+  EXPECT_EQ(io.Read(0x379) & 0x40, 0x40) << "the third access is still answered";
+  EXPECT_FALSE(hw.lpt().vanished_at_ns().has_value());
+  io.Write(0x378, 0x00);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(io.Read(0x379), 0x7F) << "floating, no echo";
+  EXPECT_EQ(hw.lpt().vanished_at_ns(), 3'000u);
+  EXPECT_FALSE(hw.lpt().connected());
+  // Plugged back in by hand, it answers again: the fault fires once.
+  hw.AttachLpt();
+  io.Write(0x378, 0x02);
+  io.Read(0x379);
+  EXPECT_EQ(io.Read(0x379) & 0x40, 0x40);
+}
+
 // --- FTDI --------------------------------------------------------------------
 
 TEST(SimFtdi, ListsDevicesAndOpensOnlyAnExactDescription) {
@@ -339,6 +359,11 @@ TEST(ParseSimulateSetup, AcceptsProgrammerChipAndFaults) {
   EXPECT_EQ(b.options.revision, 3);
   EXPECT_EQ(b.options.faults.usb.error_call, FtCall::Write);
 
+  const SimulateSetup c = ParseSimulateSetup("lpt:4620:lpt-gone-after=0x1000:id-misread=3");
+  ASSERT_TRUE(c.ok) << c.error;
+  EXPECT_EQ(c.options.faults.lpt_gone_after, 0x1000u);
+  EXPECT_EQ(c.options.faults.id_misread, 3u);
+
   EXPECT_EQ(ParseSimulateSetup("usb:252:stuck=7ffe").options.faults.stuck_address, 0x7FFEu);
   EXPECT_EQ(ParseSimulateSetup("usb").options.chip, SimChip::Pic18F4620);
   EXPECT_EQ(ParseSimulateSetup("usb:4620:serial=ST-2").options.usb_serial, "ST-2");
@@ -369,6 +394,10 @@ TEST(ParseSimulateSetup, RejectsBadTextWithAReason) {
       {"usb:452:serial=", "serial number is"},
       {"usb:452:serial=a b", "serial number is"},
       {"usb:452:serial=" + std::string(64, 'x'), "serial number is"},
+      {"lpt:452:lpt-gone-after=0", "not a valid number"},
+      {"lpt:452:lpt-gone-after", "unknown fault"},
+      {"usb:4620:id-misread=first", "not a valid number"},
+      {"usb:4620:id-misread=0", "not a valid number"},
   };
   for (const Case& c : cases) {
     const SimulateSetup r = ParseSimulateSetup(c.setup);

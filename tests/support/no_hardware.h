@@ -36,6 +36,7 @@ class NoFtdi : public D2xx {
 class NoTick : public TickSource {
  public:
   std::uint32_t Milliseconds() override { return 0; }
+  std::uint64_t Microseconds() override { return 0; }
 };
 
 }  // namespace terval::test

@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A module without supply reads FFh FFh: 101 attempts, each one a switch-on
 // of the programming voltage; a chip that answers takes one.
 TEST(Identification, RetriesAnUnansweredIdReadExactly101Times) {
+  // A chip that answers is read once and once more to confirm it.
   for (SimChip chip : {SimChip::None, SimChip::Pic18F452}) {
     {
       Bench b(SimProgrammer::Lpt, chip);
@@ -96,7 +97,7 @@ TEST(Identification, RetriesAnUnansweredIdReadExactly101Times) {
       Updater u(op, {tap, b.hw.ftdi(), b.hw.tick()});
       u.PrepareAtStart();
       u.DetectProgrammerAndChip();
-      EXPECT_EQ(tap.VppSwitchOns(0x378), chip == SimChip::None ? 101 : 1);
+      EXPECT_EQ(tap.VppSwitchOns(0x378), chip == SimChip::None ? 101 : 2);
     }
     {
       Bench b(SimProgrammer::Usb, chip);
@@ -105,7 +106,7 @@ TEST(Identification, RetriesAnUnansweredIdReadExactly101Times) {
       Updater u(op, {b.hw.port(), tap, b.hw.tick()});
       u.PrepareAtStart();
       u.DetectProgrammerAndChip();
-      EXPECT_EQ(tap.VppSwitchOns(), chip == SimChip::None ? 101 : 1);
+      EXPECT_EQ(tap.VppSwitchOns(), chip == SimChip::None ? 101 : 2);
     }
   }
 }

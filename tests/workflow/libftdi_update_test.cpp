@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/libftdi_bench.h"
+#include "workflow/workflow_texts.h"
 
 namespace terval::testing {
 namespace {
@@ -50,13 +51,15 @@ TEST(LibFtdiUpdate, AProgrammerThatVanishesOrFallsSilentMidFlushFailsPromptly) {
       SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << ", " << m.name);
       LibFtdiBench b(SimChip::Pic18F4620, m.window);
       ASSERT_TRUE(b.StartUp());
-      // A few thousand bytes into the update: the erase and the
+      // Past the detection's two ID reads, in the erase and the
       // configuration write.
-      b.device.SetFault({kind, b.device.counters().out_bytes + 4000});
-      b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+      b.device.SetFault({kind, b.device.counters().out_bytes + 20000});
+      const UpdateResult result = b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
       ASSERT_NE(b.device.counters().fault_ns, 0u);
-      ASSERT_FALSE(b.op.log.empty());
-      EXPECT_EQ(b.op.log.back(), kFailed);
+      ASSERT_GE(b.op.log.size(), 2u);
+      EXPECT_EQ(b.op.log[b.op.log.size() - 2], kFailed);
+      EXPECT_EQ(b.op.log.back(), workflow_text::kProgrammerStopped);
+      EXPECT_EQ(result.silence, Silence::Programmer);
       EXPECT_EQ(std::find(b.op.log.begin(), b.op.log.end(), kOk), b.op.log.end());
       // The write under way is the call that fails, with the product's words.
       ASSERT_FALSE(b.op.boxes.empty());

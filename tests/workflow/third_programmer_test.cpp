@@ -4,6 +4,7 @@
 // runs through it to "OK" without the workflow knowing it exists.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,23 +72,32 @@ class PinProgrammer : public Programmer, public LineDriver {
   sim::Pic18Target& target_;
 };
 
-TEST(ThirdProgrammer, TheOneButtonUpdateRunsThroughItToOk) {
-  for (const sim::SimChip chip : {sim::SimChip::Pic18F452, sim::SimChip::Pic18F4620}) {
-    SCOPED_TRACE(sim::ChipName(chip));
-    // Neither product programmer is plugged in; the module is on the pins.
+// The module on the pins, neither product programmer plugged in, and an
+// updater whose registry ends with the programmer `make` builds on them.
+struct PinsBench {
+  using Make = std::function<std::unique_ptr<Programmer>(sim::SimHardware&)>;
+
+  PinsBench(sim::SimChip chip, const Make& make) {
     sim::SimOptions o;
     o.programmer = sim::SimProgrammer::None;
     o.chip = chip;
-    auto bench = std::make_unique<sim::SimHardware>(o);
-
+    bench = std::make_unique<sim::SimHardware>(o);
     std::vector<ProgrammerMaker> programmers = StandardProgrammers();
-    programmers.push_back([&bench](const ProgrammerContext&) {
-      return std::make_unique<PinProgrammer>(bench->clock(), bench->target());
-    });
-
-    RecordingOperator op;
-    auto u = std::make_unique<Updater>(op, bench->backends(), programmers);
+    programmers.push_back([this, make](const ProgrammerContext&) { return make(*bench); });
+    u = std::make_unique<Updater>(op, bench->backends(), programmers);
     u->PrepareAtStart();
+  }
+
+  std::unique_ptr<sim::SimHardware> bench;
+  RecordingOperator op;
+  std::unique_ptr<Updater> u;
+};
+
+TEST(ThirdProgrammer, TheOneButtonUpdateRunsThroughItToOk) {
+  for (const sim::SimChip chip : {sim::SimChip::Pic18F452, sim::SimChip::Pic18F4620}) {
+    SCOPED_TRACE(sim::ChipName(chip));
+    PinsBench pins(chip, [](sim::SimHardware& hw) { return std::make_unique<PinProgrammer>(hw.clock(), hw.target()); });
+    auto& [bench, op, u] = pins;
     const UpdateResult result = u->RunOneButtonUpdate();
 
     EXPECT_TRUE(result.ok());
@@ -106,6 +116,46 @@ TEST(ThirdProgrammer, TheOneButtonUpdateRunsThroughItToOk) {
     }
     EXPECT_TRUE(bench->target().AnyCodeProtected());
     EXPECT_EQ(bench->Counters().unknown_instructions, 0u);
+  }
+}
+
+// One that stops answering says so through the Programmer interface alone,
+// and the update stops there: "X", the line, and no further writing.
+TEST(ThirdProgrammer, OneThatStopsAnsweringEndsTheRunWhereItStopped) {
+  // Falls silent once the chip has started this many programming holds.
+  class Fading : public PinProgrammer {
+   public:
+    Fading(sim::VirtualClock& clock, sim::Pic18Target& target, std::uint64_t holds)
+        : PinProgrammer(clock, target), target_(target), holds_(holds) {}
+    void Step() override {
+      PinProgrammer::Step();
+      if (target_.counters().start_programming >= holds_) gone_ = true;
+    }
+    bool StoppedAnswering() const override { return gone_; }
+
+   private:
+    sim::Pic18Target& target_;
+    std::uint64_t holds_;
+    bool gone_ = false;
+  };
+  static constexpr std::uint64_t kHolds = 100;
+  for (const sim::SimChip chip : {sim::SimChip::Pic18F452, sim::SimChip::Pic18F4620}) {
+    SCOPED_TRACE(sim::ChipName(chip));
+    PinsBench pins(chip,
+                   [](sim::SimHardware& hw) { return std::make_unique<Fading>(hw.clock(), hw.target(), kHolds); });
+    auto& [bench, op, u] = pins;
+
+    const UpdateResult result = u->RunOneButtonUpdate();
+
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.failed_step, UpdateStep::ProgramWrite);
+    EXPECT_EQ(result.silence, Silence::Programmer);
+    EXPECT_EQ(op.result, "X");
+    EXPECT_EQ(op.log.back(),
+              "Программатор перестал отвечать. Проверьте подключение программатора и запустите "
+              "программирование вновь.");
+    // At most the rest of the row in progress: 8 groups of a PIC18F452 row.
+    EXPECT_LE(bench->target().counters().start_programming, kHolds + 8);
   }
 }
 
