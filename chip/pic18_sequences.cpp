@@ -115,8 +115,12 @@ void SelectProgramMemoryWrites(Icsp& icsp, ChipKind chip) {
   icsp.IcspCoreInstruction(0x9C, 0xA6);  // BCF EECON1, CFGS
 }
 
-void EraseRowAtPointer(Icsp& icsp, ChipKind chip) {
+void EnableFlashWrites(Icsp& icsp) {
   icsp.IcspCoreInstruction(0x84, 0xA6);  // BSF EECON1, WREN
+}
+
+void EraseRowAtPointer(Icsp& icsp, ChipKind chip) {
+  EnableFlashWrites(icsp);
   icsp.IcspCoreInstruction(0x88, 0xA6);  // BSF EECON1, FREE
   if (chip != ChipKind::Chip4620) {
     // The PIC18F452 wants the unlock sequence before WR; the PIC18F4620

@@ -46,6 +46,9 @@ DeviceId ReadDeviceId(Icsp& icsp, int attempts = kIdAttempts, const std::functio
 // EECON1 set for program-memory writes; the PIC18F452 goes to single-panel
 // mode first, which the 8-byte groups assume.
 void SelectProgramMemoryWrites(Icsp& icsp, ChipKind chip);
+// WREN, which the row erase sets anyway; a write that erases nothing first
+// sets it itself.
+void EnableFlashWrites(Icsp& icsp);
 // Erases the 64-byte row at TBLPTR (the PIC18F452 wants the 55h/AAh unlock).
 void EraseRowAtPointer(Icsp& icsp, ChipKind chip);
 // Writes the row of kRowWords words that starts at first_word, group by

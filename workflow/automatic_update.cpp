@@ -175,7 +175,7 @@ UpdateResult Updater::AutomaticSequence(Control sender) {
     if (!configured || ProgrammerStopped()) return UpdateStep::Configuration;
     op_.ProcessEvents();
 
-    if (!WriteProgramMemory() || ProgrammerStopped()) return UpdateStep::ProgramWrite;
+    if (!WriteProgramMemory(MemoryBefore::Erased) || ProgrammerStopped()) return UpdateStep::ProgramWrite;
     op_.ProcessEvents();
 
     op_.Okno(workflow_text::kReadingChip);

@@ -18,13 +18,14 @@ constexpr std::uint16_t kRowMask = 0xFFE0;
 
 }  // namespace
 
-bool Updater::WriteProgramMemory() {
+bool Updater::WriteProgramMemory(MemoryBefore before) {
   BusyScope busy(*this);
   ProgressPhase phase(op_, workflow_text::kPhaseWrite);
   s_.WriteFailedAt.reset();
   // A programmer that batches its samples would pay a round trip for every
   // word read back during the write; it writes without reading instead.
-  return programmers_.InUse().Batch() != nullptr ? WriteProgramMemoryStreaming() : WriteProgramMemoryReadingFirst();
+  if (programmers_.InUse().Batch() != nullptr) return WriteProgramMemoryStreaming();
+  return before == MemoryBefore::Erased ? WriteProgramMemoryOverErased() : WriteProgramMemoryReadingFirst();
 }
 
 // Reading costs far less than erasing and writing when every read is
@@ -77,14 +78,58 @@ bool Updater::WriteProgramMemoryReadingFirst() {
   if (result) {
     op_.Okno(workflow_text::kWriteOk);
   } else {
-    s_.WriteFailedAt = 2 * w;
-    op_.Okno(workflow_text::kWriteImpossible);
-    op_.Okno(Format(workflow_text::kWriteFailAddressFormat, static_cast<unsigned>(2 * w),
-                    static_cast<unsigned>(ImageWord(s_.ReferenceImage, w)), static_cast<unsigned>(chip_word)));
-    op_.Okno(workflow_text::kWriteAborted);
+    ReportWordNotWritten(w, chip_word);
   }
   pic18::LeaveProgramMode(icsp_);
   return result;
+}
+
+void Updater::ReportWordNotWritten(std::uint32_t word, std::uint16_t chip_word) {
+  s_.WriteFailedAt = 2 * word;
+  op_.Okno(workflow_text::kWriteImpossible);
+  op_.Okno(Format(workflow_text::kWriteFailAddressFormat, static_cast<unsigned>(2 * word),
+                  static_cast<unsigned>(ImageWord(s_.ReferenceImage, word)), static_cast<unsigned>(chip_word)));
+  op_.Okno(workflow_text::kWriteAborted);
+}
+
+// Straight after a bulk erase every cell holds FFh: reading each row to find
+// that out would cost a third of the update over the parallel port. Rows the
+// image leaves blank are skipped, the rest written once. Only the last word
+// of each written row is read back, so that a module that stopped answering
+// or a row that did not take ends the write there and then; the read-back
+// and compare that follow check every word.
+bool Updater::WriteProgramMemoryOverErased() {
+  const std::uint32_t words = s_.hw.ProgramWords;
+  const ChipKind chip = s_.hw.ChipKind;
+  BeginProgramMemoryWrite();
+  pic18::EnableFlashWrites(icsp_);
+
+  for (std::uint32_t row = 0; row < words; row += kRowWords) {
+    if (ProgrammerStopped()) {
+      op_.Okno(workflow_text::kWriteAborted);
+      pic18::LeaveProgramMode(icsp_);
+      return false;
+    }
+    const std::uint32_t last = row + kRowWords - 1;
+    bool blank = true;
+    for (std::uint32_t w = row; w <= last && blank; ++w) blank = ImageWord(s_.ReferenceImage, w) == 0xFFFF;
+    if (!blank) {
+      pic18::WriteRow(icsp_, chip, s_.ReferenceImage, row);
+      icsp_.IcspSetTablePointer(2 * last);
+      const std::uint16_t chip_word = pic18::ReadNextWord(icsp_);
+      if (chip_word != ImageWord(s_.ReferenceImage, last) && !ProgrammerStopped()) {
+        ReportWordNotWritten(last, chip_word);
+        pic18::LeaveProgramMode(icsp_);
+        return false;
+      }
+      op_.ProcessEvents();
+    }
+    op_.SetGaugePosition(static_cast<int>(last));
+  }
+
+  op_.Okno(workflow_text::kWriteOk);
+  pic18::LeaveProgramMode(icsp_);
+  return true;
 }
 
 // Nothing is read back during this write; the automatic sequence erases the

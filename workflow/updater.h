@@ -92,7 +92,11 @@ class Updater {
   std::int32_t LoadEmbeddedImage(std::uint8_t skipConfig);
 
   // ---- program memory -----------------------------------------------------
-  bool WriteProgramMemory();
+  // What the write may take the chip's program memory to hold beforehand.
+  // Only the automatic sequence, straight after its bulk erase, says Erased;
+  // its read-back and compare then catch an erase that did not happen.
+  enum class MemoryBefore { Unknown, Erased };
+  bool WriteProgramMemory(MemoryBefore before = MemoryBefore::Unknown);
   void ReadProgramMemory();
   bool VerifyProgramMemory();
   void BulkEraseChip();
@@ -196,6 +200,10 @@ class Updater {
   // Program mode, gauge, EECON1 for program memory, TBLPTR at 0.
   void BeginProgramMemoryWrite();
   bool WriteProgramMemoryReadingFirst();
+  bool WriteProgramMemoryOverErased();
+  // The product's three lines for a word that would not take; the write
+  // stops there.
+  void ReportWordNotWritten(std::uint32_t word, std::uint16_t chip_word);
   bool WriteProgramMemoryStreaming();
   void ReadProgramMemoryWordByWord();
   void ReadProgramMemoryBatched(SampleBatch& batch);

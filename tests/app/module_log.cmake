@@ -91,7 +91,7 @@ expect("${failed}" programmer "QuelmLpt")
 expect("${failed}" serial "null")
 expect("${failed}" chip "PIC18F452")
 expect("${failed}" verdict "X")
-expect("${failed}" failed_step "program_write")
+expect("${failed}" failed_step "verify")
 expect("${failed}" failed_address "1234h")
 
 # A log that cannot be written: the module still gets its "OK", the log

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,14 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"WrongChip252", "lpt:252", {"Программатор QuelmLpt успешно открыт!", kNotIdentified}, true, false},
         FailureCase{"StuckWordLpt",
                     "lpt:4620:stuck=1234",
-                    {"Очистка ProgMem.", "Конфигурация OK", "Запись не возможна.", "Адр.:1234  Эт=@ref  Чип=@chip",
-                     "Прогр. прервано.", kFailed},
+                    {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "1234: Эт.@ref Рез.@chip",
+                     "Кол. ошибок. = 1 ", "Различающихся слов: 1. Адреса: 1234h", kFailed},
                     false,
                     true},
         FailureCase{"StuckWordLpt452",
                     "lpt:452:stuck=10a",
-                    {"Очистка ProgMem.", "Конфигурация OK", "Запись не возможна.", "Адр.:10a  Эт=@ref  Чип=@chip",
-                     "Прогр. прервано.", kFailed},
+                    {"Очистка ProgMem.", "Конфигурация OK", "Прогр. OK", "Чтение кристала.", "10a: Эт.@ref Рез.@chip",
+                     "Кол. ошибок. = 1 ", "Различающихся слов: 1. Адреса: 010ah", kFailed},
                     false,
                     true},
         FailureCase{"StuckWordUsb",
@@ -217,6 +218,48 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Over the parallel port the write after the bulk erase reads back only the
+// last word of each row it writes; the read-back pass reads the rest. An
+// erase that did not take (the old program still in the chip when the write
+// starts) fails the run instead of ending in "OK".
+TEST(AutomaticUpdateOverParallelPort, WritesOverTheErasedChipWithoutReadingAndCatchesAnEraseThatDidNotTake) {
+  for (const SimChip chip : {SimChip::Pic18F452, SimChip::Pic18F4620}) {
+    SCOPED_TRACE(chip == SimChip::Pic18F452 ? "452" : "4620");
+    {
+      Bench b(SimProgrammer::Lpt, chip);
+      b.StartUp();
+      const std::uint64_t reads_before = b.hw.target().counters().table_reads;
+      EXPECT_TRUE(b.u->RunAutomaticFromStart(Control::Avtom_Prog_P).ok());
+      EXPECT_TRUE(b.ChipHoldsReference());
+      const std::uint64_t program_bytes = 2 * b.u->state().hw.ProgramWords;
+      // One byte per table read: the read-back, the last word of each
+      // written 64-byte row, then the configuration and the device ID a few
+      // times over. Reading every row before writing it would double this.
+      EXPECT_LT(b.hw.target().counters().table_reads - reads_before, program_bytes + program_bytes / 32 + 200);
+    }
+    {
+      Bench b(SimProgrammer::Lpt, chip);
+      b.StartUp();
+      bool refilled = false;
+      b.op.on_process_events = [&] {
+        if (refilled || b.op.log.empty() || b.op.log.back() != "Конфигурация OK") return;
+        b.hw.target().FillFromSeed(sim::kFieldSeed);
+        refilled = true;
+      };
+      const UpdateResult result = b.u->RunAutomaticFromStart(Control::Avtom_Prog_P);
+      ASSERT_TRUE(refilled);
+      EXPECT_FALSE(result.ok());
+      // The first row read back shows it; a word elsewhere in a row is left
+      // to the compare (the stuck-word cases above).
+      EXPECT_EQ(result.failed_step, UpdateStep::ProgramWrite);
+      EXPECT_NE(std::find(b.op.log.begin(), b.op.log.end(), "Запись не возможна."), b.op.log.end());
+      EXPECT_EQ(b.op.result, "X");
+      EXPECT_EQ(b.op.log.back(), kFailed);
+      EXPECT_FALSE(b.hw.target().AnyCodeProtected());
+    }
+  }
+}
 
 // Wrong identification at a later run, after the programmer was reported:
 // only the box and the line, the run goes no further.

@@ -263,7 +263,7 @@ TEST_F(ModuleLogRuns, AFailedRunRecordsTheStepAndWhere) {
   const Case cases[] = {
       {"none:4620", "<null>", "<null>", "detection", "<null>", 0},
       {"usb:2620", "QuelmUsb", "<null>", "detection", "<null>", 0},
-      {"lpt:4620:stuck=1234", "QuelmLpt", "PIC18F4620", "program_write", "1234h", 0},
+      {"lpt:4620:stuck=1234", "QuelmLpt", "PIC18F4620", "verify", "1234h", 1},
       {"usb:4620:stuck=1234", "QuelmUsb", "PIC18F4620", "verify", "1234h", 1},
       {"usb:452:config-stuck=3", "QuelmUsb", "PIC18F452", "configuration", "300003h", 0},
       {"usb:4620:config-stuck=8", "QuelmUsb", "PIC18F4620", "protection", "300008h", 0},

@@ -79,7 +79,7 @@ TEST(WorkflowAcceptance, InjectedFaultsSurfaceAsTheUpdatersOwnFailures) {
     const char* expected_line;  // somewhere in the log before the final failure line
   };
   const Case cases[] = {
-      {"lpt:452:stuck=0x10", "Запись не возможна."},
+      {"lpt:452:stuck=0x10", "Кол. ошибок. = 1 "},
       {"usb:4620:stuck=0x10", "Кол. ошибок. = 1 "},
       {"usb:452:config-stuck=1", "Ошибка записи конфигурации"},
   };
