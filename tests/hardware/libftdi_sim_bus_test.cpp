@@ -188,7 +188,10 @@ TEST_P(LibFtdiOverTheBus, AStrayByteAfterTheBitModeIsPurgedAndALaterOneIsAnError
   b.Open();
   EXPECT_EQ(b.Queued(), 0u);
   const std::vector<std::uint8_t> out = Pattern(300);
-  EXPECT_EQ(b.Exchange(out), Expected(out, b.device->Pins())) << "the answers start with the first byte's";
+  // The pins before the exchange, taken first: the order in which a call's
+  // arguments are evaluated is the compiler's choice.
+  const std::uint8_t before = b.device->Pins();
+  EXPECT_EQ(b.Exchange(out), Expected(out, before)) << "the answers start with the first byte's";
 
   // One that turns up later cannot be told from an answer: the count of
   // answers no longer matches and the write says so.
@@ -248,7 +251,8 @@ TEST_P(LibFtdiOverTheBus, AFailingDeviceEndsTheCallWithinOneReadTimeOut) {
       EXPECT_EQ(b.Queued(), written);
       ASSERT_EQ(b.ftdi.Purge(FT_PURGE_RX), FT_OK);
       const std::vector<std::uint8_t> next = Pattern(100);
-      EXPECT_EQ(b.Exchange(next), Expected(next, b.device->Pins())) << "a single bad packet is not the end";
+      const std::uint8_t before = b.device->Pins();
+      EXPECT_EQ(b.Exchange(next), Expected(next, before)) << "a single bad packet is not the end";
     } else {
       const FT_STATUS again = b.ftdi.Write(out.data(), 100, &written);
       EXPECT_EQ(again, FT_IO_ERROR);
