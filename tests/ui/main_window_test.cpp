@@ -419,10 +419,19 @@ TEST(MainWindowSettings, AFailedWriteAtCloseIsShownAndTheWindowStillCloses) {
 TEST(Application, AnExceptionFromAnEventBecomesAnErrorBox) {
   Bench b;
   ASSERT_TRUE(b.Start());
-  QPushButton thrower("throw");
-  QObject::connect(&thrower, &QPushButton::clicked, [] { throw std::runtime_error("Файл не найден"); });
-  thrower.show();
-  QTest::mouseClick(&thrower, Qt::LeftButton);
+  // A widget that throws from its own event handler. A button's click would
+  // take the same way out, but Qt's input handling keeps copies and theme
+  // values in frames an exception cannot unwind, which the sanitizers would
+  // then report as leaks of ours.
+  class Thrower : public QWidget {
+   public:
+    bool event(QEvent* e) override {
+      if (e->type() == QEvent::User) throw std::runtime_error("Файл не найден");
+      return QWidget::event(e);
+    }
+  } thrower;
+  QEvent poke(QEvent::User);
+  QCoreApplication::sendEvent(&thrower, &poke);
   QTimer::singleShot(0, [] { throw std::runtime_error("second"); });
   ASSERT_TRUE(WaitFor([&] { return b.errors.size() == 2; }));
   EXPECT_EQ(b.errors[0], "Файл не найден");
