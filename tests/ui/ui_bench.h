@@ -94,9 +94,13 @@ inline std::vector<std::string> LogLines(const QPlainTextEdit* log) {
   return lines;
 }
 
-// Writes docs/screenshots/<name>.png in the source tree.
+// Writes <name>.png into the build tree's screenshots folder, or into the
+// folder TERVAL_SCREENSHOTS names (docs/screenshots, to refresh the README's
+// pictures). A test run leaves the checkout as it found it: a grab can
+// differ by a blinking cursor from one run to the next.
 inline bool SaveScreenshot(QWidget* w, const QString& name) {
-  QDir dir(QStringLiteral(TERVAL_SOURCE_DIR "/docs/screenshots"));
+  const QString chosen = qEnvironmentVariable("TERVAL_SCREENSHOTS");
+  QDir dir(chosen.isEmpty() ? QStringLiteral(TERVAL_BINARY_DIR "/screenshots") : chosen);
   if (!dir.exists() && !QDir().mkpath(dir.path())) return false;
   return w->grab().save(dir.filePath(name + ".png"));
 }
