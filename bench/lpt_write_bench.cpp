@@ -16,8 +16,8 @@
 #include <memory>
 #include <string_view>
 
+#include "bench_support.h"
 #include "sim/sim_hardware.h"
-#include "support/recording_operator.h"
 #include "workflow/updater.h"
 
 namespace {
@@ -26,11 +26,7 @@ using terval::Updater;
 using terval::sim::SimChip;
 using terval::sim::SimProgrammer;
 
-// Keeps nothing: a recorder would make the log itself part of the figure.
-class QuietOperator : public terval::RecordingOperator {
- public:
-  void Okno(std::string_view) override {}
-};
+using terval::bench::QuietOperator;
 
 struct Rig {
   explicit Rig(SimChip chip) {
@@ -140,11 +136,4 @@ BENCHMARK_CAPTURE(WritePass, Lpt452_OverErased, SimChip::Pic18F452, Updater::Mem
 BENCHMARK_CAPTURE(WritePass, Lpt452_ReadingFirst, SimChip::Pic18F452, Updater::MemoryBefore::Unknown)
     ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  PrintTable();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return terval::bench::RunThenPrint(argc, argv, PrintTable); }

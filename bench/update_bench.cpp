@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "bench_support.h"
 #include "sim/sim_hardware.h"
-#include "support/recording_operator.h"
 #include "workflow/updater.h"
 
 namespace {
@@ -16,11 +16,7 @@ namespace {
 using terval::sim::SimChip;
 using terval::sim::SimProgrammer;
 
-// Keeps nothing: a recorder would make the log itself part of the figure.
-class QuietOperator : public terval::RecordingOperator {
- public:
-  void Okno(std::string_view) override {}
-};
+using terval::bench::QuietOperator;
 
 void FullUpdate(benchmark::State& state, SimProgrammer programmer, SimChip chip) {
   double virtual_seconds = 0;

@@ -23,12 +23,12 @@
 #include <string>
 #include <utility>
 
-#include "support/recording_operator.h"
-#include "workflow/updater.h"
+#include "bench_support.h"
 #include "hardware/libftdi_d2xx.h"
 #include "sim/sim_hardware.h"
 #include "sim/sim_usb_bus.h"
 #include "sim/usb_timing.h"
+#include "workflow/updater.h"
 
 namespace {
 
@@ -45,11 +45,7 @@ const char* Name(Backend b) {
   return "";
 }
 
-// Keeps nothing: a recorder would make the log itself part of the figure.
-class QuietOperator : public terval::RecordingOperator {
- public:
-  void Okno(std::string_view) override {}
-};
+using terval::bench::QuietOperator;
 
 // The updater's own tick, counted: it reads it only while it waits.
 class CountingTick : public terval::TickSource {
@@ -117,7 +113,8 @@ class Rig {
   Rig(SimChip chip, Backend backend) : backend_(backend) {
     terval::sim::SimOptions o;
     o.chip = chip;
-    o.programmer = backend == Backend::VendorDriver ? terval::sim::SimProgrammer::Usb : terval::sim::SimProgrammer::None;
+    o.programmer =
+        backend == Backend::VendorDriver ? terval::sim::SimProgrammer::Usb : terval::sim::SimProgrammer::None;
     hw_ = std::make_unique<terval::sim::SimHardware>(o);
     if (backend == Backend::VendorDriver) {
       tick_ = std::make_unique<CountingTick>(hw_->clock(), kVendorTickNs);
@@ -242,18 +239,13 @@ void PrintTable() {
 
 BENCHMARK_CAPTURE(FullUpdate, Usb4620_VendorDriver, SimChip::Pic18F4620, Backend::VendorDriver)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FullUpdate, Usb4620_Window128, SimChip::Pic18F4620, Backend::Window128)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(FullUpdate, Usb4620_Streaming, SimChip::Pic18F4620, Backend::Streaming)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullUpdate, Usb4620_Window128, SimChip::Pic18F4620, Backend::Window128)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(FullUpdate, Usb4620_Streaming, SimChip::Pic18F4620, Backend::Streaming)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullUpdate, Usb452_VendorDriver, SimChip::Pic18F452, Backend::VendorDriver)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullUpdate, Usb452_Window128, SimChip::Pic18F452, Backend::Window128)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(FullUpdate, Usb452_Streaming, SimChip::Pic18F452, Backend::Streaming)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  PrintTable();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return terval::bench::RunThenPrint(argc, argv, PrintTable); }

@@ -138,7 +138,7 @@ TEST(ModuleRecordLine, LocalTimeCarriesItsOffset) {
 TEST(ModuleLogFile, DefaultPathFollowsTheStateFolder) {
   EXPECT_EQ(DefaultModuleLogPath("/var/st", "/home/op"), "/var/st/terval-update/modules.jsonl");
   EXPECT_EQ(DefaultModuleLogPath(nullptr, "/home/op"), "/home/op/.local/state/terval-update/modules.jsonl");
-  // The base directory specification ignores a relative value.
+  // XDG_STATE_HOME must be absolute; a relative value is ignored.
   EXPECT_EQ(DefaultModuleLogPath("state", "/home/op"), "/home/op/.local/state/terval-update/modules.jsonl");
   EXPECT_EQ(DefaultModuleLogPath("", "/home/op"), "/home/op/.local/state/terval-update/modules.jsonl");
   EXPECT_EQ(DefaultModuleLogPath(nullptr, nullptr), "");
