@@ -28,10 +28,6 @@ bool Updater::WriteProgramMemory(MemoryBefore before) {
   return before == MemoryBefore::Erased ? WriteProgramMemoryOverErased() : WriteProgramMemoryReadingFirst();
 }
 
-// Reading costs far less than erasing and writing when every read is
-// answered at once, so the write reads first and rewrites only the rows that
-// differ. A row is rewritten at most once: a word that still differs
-// afterwards cannot be programmed, and trying again would only wear the row.
 void Updater::BeginProgramMemoryWrite() {
   pic18::EnterProgramMemoryMode(icsp_);
   op_.SetGaugeMax(static_cast<int>(s_.hw.ProgramWords) - 1);
@@ -40,6 +36,10 @@ void Updater::BeginProgramMemoryWrite() {
   icsp_.IcspSetTablePointer(0);
 }
 
+// Reading costs far less than erasing and writing when every read is
+// answered at once, so the write reads first and rewrites only the rows that
+// differ. A row is rewritten at most once: a word that still differs
+// afterwards cannot be programmed, and trying again would only wear the row.
 bool Updater::WriteProgramMemoryReadingFirst() {
   const std::uint32_t words = s_.hw.ProgramWords;
   const ChipKind chip = s_.hw.ChipKind;
